@@ -1,0 +1,7 @@
+#include "Quarvelin/Models/Limit.h"
+
+namespace QuarvelinModelBuilder {
+
+Limit::~Limit() {}
+
+} // namespace QuarvelinModelBuilder
