@@ -1,0 +1,113 @@
+#!/usr/bin/python3
+"""Designs the open filters of equaliser banks A and B and of the driver-gain
+bank: each starts from a given filter of the same role (converted to its own
+count pattern where needed) and its gain and roots are fitted by least
+squares on the log-magnitude targets of its chain, with the root signs
+(left half-plane poles and real zeros, right half-plane zero pairs) held
+by the parametrisation. Writes design.json; generate.py turns it into C++.
+
+    /usr/bin/python3 design.py            # fit everything
+    /usr/bin/python3 design.py --no-fit   # initial guesses only
+"""
+import json
+import os
+import sys
+
+import numpy as np
+
+import filters as F
+import tf
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SEED = 20261214
+
+
+def gf(own, name):
+    return tf.to_float(F.GIVEN[(own, name)])
+
+
+def split_pole_pair(f, key, which):
+    """Replace the pair at index `which` of f[key] ('cp' or 'cz') by two real roots
+    of the same magnitude geometry."""
+    a, b = f[key][which]
+    m = abs(complex(a, b))
+    rk = "rp" if key == "cp" else "rz"
+    f[key] = [x for i, x in enumerate(f[key]) if i != which]
+    f[rk] = sorted(f[rk] + [-m * 0.6, -m / 0.6])
+    return f
+
+
+def lowest_lhp_pair(pairs):
+    idx = [i for i, (a, b) in enumerate(pairs) if a < 0]
+    return min(idx, key=lambda i: pairs[i][1])
+
+
+def copy(f):
+    return dict(gain=f["gain"], rp=list(f["rp"]), cp=list(f["cp"]), rz=list(f["rz"]), cz=list(f["cz"]))
+
+
+def template(own, name, pattern):
+    """Starting point of an open filter: a given filter of the same role."""
+    stage = int(own[-1])
+    if stage == 1:
+        base = {"1/6/4/4": gf(F.owner(1, 1), "S10_up"), "1/6/2/5": gf(F.owner(1, 1), "S4_up")}
+        t16 = gf(F.owner(1, 1), "S10_up")
+        t25 = gf(F.owner(1, 1), "S4_up")
+    elif stage == 2:
+        base = {"1/6/4/4": gf(F.owner(3, 2), "S19"), "1/6/2/5": gf(F.owner(3, 2), "S0")}
+        t16 = gf(F.owner(3, 2), "S19")
+        t25 = gf(F.owner(3, 2), "S0")
+    else:
+        base = {"1/6/2/5": gf(F.owner(3, 7), "S5")}
+        t16 = None
+        t25 = gf(F.owner(3, 7), "S5")
+    if pattern in base:
+        return copy(base[pattern])
+    if pattern == "3/5/2/5":
+        f = copy(t25)
+        return split_pole_pair(f, "cp", min(range(6), key=lambda i: f["cp"][i][1]))
+    f = copy(t16)
+    f = split_pole_pair(f, "cp", min(range(6), key=lambda i: f["cp"][i][1]))
+    if pattern == "3/5/4/4":
+        return f
+    if pattern == "3/5/6/3":
+        return split_pole_pair(f, "cz", lowest_lhp_pair(f["cz"]))
+    if pattern == "5/4/4/4":
+        return split_pole_pair(f, "cp", min(range(5), key=lambda i: f["cp"][i][1]))
+    raise ValueError(pattern)
+
+
+def open_filters():
+    return [(o, n) for (o, n) in F.all_filters() if (o, n) not in F.GIVEN]
+
+
+def initial(own, name):
+    pat = F.PATTERNS[own][name]
+    f = template(own, name, pat)
+    fixed = F.FIXED_REAL.get((own, name))
+    if fixed:
+        # Replace the real root closest to DC by the fixed one.
+        for key in ("rp", "rz"):
+            for v in fixed.get(key, []):
+                i = int(np.argmin(np.abs(np.array(f[key]))))
+                f[key][i] = float(v)
+    if own in F.DRIVER_GAINS:
+        f["gain"] = float(F.DRIVER_GAINS[own][name])
+    return f
+
+
+def main():
+    fit = "--no-fit" not in sys.argv
+    np.random.seed(SEED)
+    out = {}
+    for own, name in open_filters():
+        out["%s/%s" % (own, name)] = initial(own, name)
+    if fit:
+        import fit as fitmod
+        out = fitmod.fit_all(out)
+    with open(os.path.join(HERE, "design.json"), "w") as fh:
+        json.dump(out, fh, indent=1, sort_keys=True)
+
+
+if __name__ == "__main__":
+    main()
