@@ -1,0 +1,686 @@
+// Loads the two model libraries the way a channel simulator does (LoadLibrary /
+// GetProcAddress on Windows, dlopen / dlsym on Linux) and drives them through
+// AMI_Init, AMI_GetWave and AMI_Close.
+//
+// The same source builds for both platforms. On Linux it also writes the
+// default-settings responses to a reference file; the Windows build, run under
+// wine, compares its own responses with that file.
+//
+//   ami_dll_test --ornavel FILE --pessadin FILE [--write-reference FILE] [--reference FILE]
+//
+// Plain C++ with its own small checks: the Windows cross build has no test
+// framework. The last line printed is "N passed, N failed".
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The IBIS-AMI signatures: integer arguments and results are the platform's long.
+using InitFn = long (*)(double*, long, long, double, double, char*, char**, void**, char**);
+using GetWaveFn = long (*)(double*, long, double*, char**, void*);
+using CloseFn = long (*)(void*);
+
+#ifdef _WIN32
+static_assert(sizeof(long) == 4, "long is 32 bits on Windows");
+// The same entry points seen through 64-bit integer slots. On x64 Windows the
+// integer arguments travel in 64-bit registers and the callee may only read the
+// low 32 bits; a caller is free to leave anything in the upper half. Calling
+// through these types lets the test put garbage there.
+using InitFn64 = long (*)(double*, long long, long long, double, double, char*, char**, void**, char**);
+using GetWaveFn64 = long (*)(double*, long long, double*, char**, void*);
+#endif
+
+// ---------------------------------------------------------------------------
+// Checks
+
+int g_passed = 0;
+int g_failed = 0;
+bool g_caseOk = true;
+
+void Fail(const char* file, int line, const std::string& what) {
+    std::printf("    %s:%d: %s\n", file, line, what.c_str());
+    g_caseOk = false;
+}
+
+#define CHECK(cond)                                                    \
+    do {                                                               \
+        if (!(cond)) Fail(__FILE__, __LINE__, "check failed: " #cond); \
+    } while (0)
+
+#define CHECK_EQ_STR(actual, expected)                                                   \
+    do {                                                                                 \
+        const std::string a_ = (actual), e_ = (expected);                                \
+        if (a_ != e_)                                                                    \
+            Fail(__FILE__, __LINE__, "text differs\n      got:      [" + Escape(a_) + \
+                                         "]\n      expected: [" + Escape(e_) + "]");     \
+    } while (0)
+
+std::string Escape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        if (c == '\n')
+            out += "\\n";
+        else
+            out += c;
+    }
+    return out;
+}
+
+void RunCase(const char* name, const std::function<void()>& body) {
+    g_caseOk = true;
+    body();
+    if (g_caseOk) {
+        ++g_passed;
+        std::printf("[ OK ] %s\n", name);
+    } else {
+        ++g_failed;
+        std::printf("[FAIL] %s\n", name);
+    }
+    std::fflush(stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Library loading
+
+struct Library {
+    void* handle = nullptr;
+    InitFn init = nullptr;
+    GetWaveFn getWave = nullptr;
+    CloseFn close = nullptr;
+};
+
+void* Symbol(void* handle, const char* name) {
+#ifdef _WIN32
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(handle), name));
+#else
+    return dlsym(handle, name);
+#endif
+}
+
+bool Load(const std::string& path, Library& lib) {
+#ifdef _WIN32
+    lib.handle = reinterpret_cast<void*>(LoadLibraryA(path.c_str()));
+#else
+    lib.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+#endif
+    if (!lib.handle) return false;
+    lib.init = reinterpret_cast<InitFn>(Symbol(lib.handle, "AMI_Init"));
+    lib.getWave = reinterpret_cast<GetWaveFn>(Symbol(lib.handle, "AMI_GetWave"));
+    lib.close = reinterpret_cast<CloseFn>(Symbol(lib.handle, "AMI_Close"));
+    return lib.init && lib.getWave && lib.close;
+}
+
+void Unload(Library& lib) {
+    if (!lib.handle) return;
+#ifdef _WIN32
+    FreeLibrary(static_cast<HMODULE>(lib.handle));
+#else
+    dlclose(lib.handle);
+#endif
+    lib = Library();
+}
+
+// ---------------------------------------------------------------------------
+// Simulation helpers
+
+// Receive model defaults: 32 Gb/s, 16 samples per bit.
+constexpr double kBitTime = 3.125e-11;
+constexpr double kSampleInterval = kBitTime / 16.0;
+
+const char* const kOrnavelMissingText =
+    "The IBIS-AMI model, Ornavel, is unable to read parameter ";
+const char* const kPessadinMissingText =
+    "The IBIS-AMI model, Pessadin, is unable to read parameter ";
+const char* const kNltvHeading = "Initializing Non-Linear Time Variant model ...\n";
+const char* const kLtiHeading = "Initializing Linear Time Invariant model ...\n";
+
+std::string OrnavelParamText(const char* cls, const char* param) {
+    return std::string("The IBIS-AMI model, Ornavel, is unable to initialize the parameter ") + cls +
+           "." + param + " from the AMI_Init arguments.  The model will use the default setting. ";
+}
+
+std::string AllOrnavelParamTexts(const char* cls) {
+    std::string s;
+    for (const char* p : {"corner", "eq_bst", "drv_sel_gain", "noise"}) s += OrnavelParamText(cls, p);
+    return s;
+}
+
+std::string OrnavelParams(bool lti, bool nltv, const std::string& modelLeaves) {
+    std::string s = "(Ornavel (Init_Returns_Impulse ";
+    s += lti ? "True" : "False";
+    s += ") (GetWave_Exists ";
+    s += nltv ? "True" : "False";
+    s += ")";
+    if (!modelLeaves.empty()) {
+        s += " (LTI_RX_Signal_Path " + modelLeaves + ")";
+        s += " (NLTV_RX_Signal_Path " + modelLeaves + ")";
+    }
+    return s + ")";
+}
+
+const char* const kDefaultLeaves = "(corner 2) (eq_bst 0) (drv_sel_gain 5) (noise 0)";
+
+// One call of AMI_Init with its outputs collected.
+struct InitResult {
+    long rc = -1;
+    std::string msg;
+    bool msgSet = false;
+    void* handle = nullptr;
+    bool paramsOutTouched = false;
+};
+
+InitResult Init(const Library& lib, std::vector<double>& impulse, long rowSize, long aggressors,
+                const std::string& params, double sampleInterval = kSampleInterval,
+                double bitTime = kBitTime) {
+    InitResult r;
+    std::vector<char> in(params.begin(), params.end());
+    in.push_back('\0');
+    char* paramsOut = nullptr;
+    char* msg = nullptr;
+    r.rc = lib.init(impulse.empty() ? nullptr : impulse.data(), rowSize, aggressors, sampleInterval,
+                    bitTime, in.data(), &paramsOut, &r.handle, &msg);
+    r.msgSet = msg != nullptr;
+    if (msg) r.msg = msg;
+    r.paramsOutTouched = paramsOut != nullptr;
+    return r;
+}
+
+std::vector<double> Impulse(std::size_t rowSize) {
+    std::vector<double> v(rowSize, 0.0);
+    if (rowSize) v[0] = 1.0 / kSampleInterval;
+    return v;
+}
+
+// A fixed +-0.5 bit pattern (16-bit LFSR), 16 samples per bit.
+std::vector<double> BitPattern(std::size_t samples) {
+    std::vector<double> v(samples);
+    std::uint16_t lfsr = 0xACE1u;
+    for (std::size_t i = 0; i < samples; ++i) {
+        if (i % 16 == 0) {
+            const unsigned bit = ((lfsr >> 0) ^ (lfsr >> 2) ^ (lfsr >> 3) ^ (lfsr >> 5)) & 1u;
+            lfsr = static_cast<std::uint16_t>((lfsr >> 1) | (bit << 15));
+        }
+        v[i] = (lfsr & 1u) ? 0.5 : -0.5;
+    }
+    return v;
+}
+
+bool AllFinite(const std::vector<double>& v) {
+    for (double x : v)
+        if (!std::isfinite(x)) return false;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Transmit library
+
+void PessadinBothFlows(const Library& lib) {
+    const long rows = 300, aggressors = 2;
+    std::vector<double> impulse(rows * (aggressors + 1));
+    for (std::size_t i = 0; i < impulse.size(); ++i) impulse[i] = std::sin(0.01 * double(i)) + 0.25;
+    const std::vector<double> original = impulse;
+
+    InitResult r = Init(lib, impulse, rows, aggressors,
+                        "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))", 1e-12, 4e-12);
+    CHECK(r.rc == 1);
+    CHECK_EQ_STR(r.msg, std::string(kNltvHeading) + kLtiHeading);
+    CHECK(r.handle != nullptr);
+    CHECK(!r.paramsOutTouched);
+    CHECK(impulse == original);  // unity gain, bit for bit
+
+    std::vector<double> wave = BitPattern(1000);
+    const std::vector<double> waveIn = wave;
+    std::vector<double> clocks(4, 7.0);
+    char* paramsOut = nullptr;
+    CHECK(lib.getWave(wave.data(), long(wave.size()), clocks.data(), &paramsOut, r.handle) == 1);
+    CHECK(wave == waveIn);
+    CHECK(clocks[0] == -1.0);
+    CHECK(clocks[1] == 7.0);
+    CHECK(paramsOut == nullptr);
+
+    clocks.assign(4, 7.0);
+    CHECK(lib.getWave(wave.data(), 0, clocks.data(), &paramsOut, r.handle) == 1);
+    CHECK(clocks[0] == 7.0);  // empty block: clock times untouched
+
+    CHECK(lib.close(r.handle) == 1);
+}
+
+void PessadinBadInput(const Library& lib) {
+    struct Case {
+        const char* params;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"(Pessadin (Init_Returns_Impulse true) (GetWave_Exists True))", "Init_Returns_Impulse."},
+        {"(Pessadin (Init_Returns_Impulse True))", "GetWave_Exists."},
+        {"(Pessadin (Init_Returns_Impulse True) (GetWave_Exists 1))", "GetWave_Exists."},
+        {"(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True))", "Init_Returns_Impulse."},
+        {"(Pessadin (Reserved (Init_Returns_Impulse True) (GetWave_Exists True)))", "Init_Returns_Impulse."},
+        {"", "Init_Returns_Impulse."},
+        {"(Pessadin (Init_Returns_Impulse True", "Init_Returns_Impulse."},
+        {")))(((\"", "Init_Returns_Impulse."},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> impulse(16, 3.0);
+        InitResult r = Init(lib, impulse, 16, 0, c.params);
+        CHECK(r.rc == 0);
+        CHECK_EQ_STR(r.msg, std::string(kPessadinMissingText) + c.missing);
+        CHECK(r.handle == nullptr);
+        CHECK(impulse == std::vector<double>(16, 3.0));
+    }
+    // A flow with no flags true leaves msg and handle alone.
+    std::vector<double> impulse(8, 2.0);
+    InitResult r = Init(lib, impulse, 8, 0, "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists False))");
+    CHECK(r.rc == 1);
+    CHECK(!r.msgSet);
+    CHECK(r.handle == nullptr);
+    CHECK(lib.close(nullptr) == 1);
+}
+
+// ---------------------------------------------------------------------------
+// Receive library
+
+void OrnavelBothFlows(const Library& lib) {
+    const long rows = 1024;
+    std::vector<double> impulse = Impulse(rows);
+    InitResult r = Init(lib, impulse, rows, 0, OrnavelParams(true, true, kDefaultLeaves));
+    CHECK(r.rc == 1);
+    CHECK_EQ_STR(r.msg, std::string(kNltvHeading) + kLtiHeading);
+    CHECK(r.handle != nullptr);
+    CHECK(!r.paramsOutTouched);
+    CHECK(AllFinite(impulse));
+    CHECK(impulse != Impulse(rows));
+
+    // Two blocks in a row continue the filter state: the same as one long block.
+    const std::vector<double> pattern = BitPattern(2048);
+    std::vector<double> split = pattern;
+    std::vector<double> clocks(8, 7.0);
+    char* paramsOut = nullptr;
+    CHECK(lib.getWave(split.data(), 1000, clocks.data(), &paramsOut, r.handle) == 1);
+    CHECK(clocks[0] == -1.0 && clocks[1] == 7.0);
+    CHECK(lib.getWave(split.data() + 1000, 1048, clocks.data(), &paramsOut, r.handle) == 1);
+    CHECK(lib.close(r.handle) == 1);
+    CHECK(AllFinite(split));
+    CHECK(split != pattern);
+
+    InitResult r2 = Init(lib, impulse, 0, 0, OrnavelParams(false, true, kDefaultLeaves));
+    CHECK(r2.rc == 1);
+    CHECK(r2.handle != nullptr);
+    std::vector<double> whole = pattern;
+    CHECK(lib.getWave(whole.data(), long(whole.size()), clocks.data(), &paramsOut, r2.handle) == 1);
+    CHECK(lib.close(r2.handle) == 1);
+    CHECK(whole == split);
+}
+
+void OrnavelMessageTexts(const Library& lib) {
+    // No model parameters: every one is reported, after its variant's heading.
+    std::vector<double> impulse = Impulse(64);
+    InitResult r = Init(lib, impulse, 64, 0, OrnavelParams(true, true, ""));
+    CHECK(r.rc == 1);
+    CHECK_EQ_STR(r.msg, kNltvHeading + AllOrnavelParamTexts("NLTV_RX_Signal_Path") + kLtiHeading +
+                            AllOrnavelParamTexts("LTI_RX_Signal_Path"));
+    CHECK(lib.close(r.handle) == 1);
+
+    // Only the impulse flow: one heading, no handle.
+    impulse = Impulse(64);
+    r = Init(lib, impulse, 64, 0, OrnavelParams(true, false, kDefaultLeaves));
+    CHECK(r.rc == 1);
+    CHECK_EQ_STR(r.msg, kLtiHeading);
+    CHECK(r.handle == nullptr);
+    CHECK(lib.close(nullptr) == 1);
+
+    // A quoted value is a string, not a number.
+    impulse = Impulse(64);
+    r = Init(lib, impulse, 64, 0,
+             "(Ornavel (Init_Returns_Impulse True) (GetWave_Exists False)"
+             " (LTI_RX_Signal_Path (corner \"2\") (eq_bst 0) (drv_sel_gain 5) (noise 0)))");
+    CHECK(r.rc == 1);
+    CHECK_EQ_STR(r.msg, kLtiHeading + OrnavelParamText("LTI_RX_Signal_Path", "corner"));
+}
+
+void OrnavelBadInput(const Library& lib) {
+    struct Case {
+        const char* params;
+        const char* missing;
+    };
+    const Case cases[] = {
+        {"(Ornavel (Init_Returns_Impulse true) (GetWave_Exists True))", "Init_Returns_Impulse."},
+        {"(Ornavel (Init_Returns_Impulse True))", "GetWave_Exists."},
+        {"(Ornavel (Init_Returns_Impulse True) (GetWave_Exists \"True\"))", "GetWave_Exists."},
+        {"(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))", "Init_Returns_Impulse."},
+        {"", "Init_Returns_Impulse."},
+        {"(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True)", "Init_Returns_Impulse."},
+        {"(((((((((((((((((((((((((((((((", "Init_Returns_Impulse."},
+        {"(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True) (\"unterminated", "Init_Returns_Impulse."},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> impulse(16, 3.0);
+        InitResult r = Init(lib, impulse, 16, 0, c.params);
+        CHECK(r.rc == 0);
+        CHECK_EQ_STR(r.msg, std::string(kOrnavelMissingText) + c.missing);
+        CHECK(r.handle == nullptr);
+        CHECK(impulse == std::vector<double>(16, 3.0));
+    }
+
+    // A corner outside 0..2 fails the network's Run: the impulse flow leaves the
+    // column as it was and says so, the waveform flow fails its block.
+    std::vector<double> impulse = Impulse(32);
+    const std::string badCorner = "(corner 7) (eq_bst 0) (drv_sel_gain 5) (noise 0)";
+    InitResult r = Init(lib, impulse, 32, 0, OrnavelParams(true, true, badCorner));
+    CHECK(r.rc == 1);
+    CHECK_EQ_STR(r.msg, std::string(kNltvHeading) + kLtiHeading +
+                            "Error occurred in LTI_RX_Signal_Path::Run(). ");
+    CHECK(impulse == Impulse(32));
+    CHECK(r.handle != nullptr);
+    std::vector<double> wave(20, 0.25), clocks(4, 7.0);
+    char* paramsOut = nullptr;
+    CHECK(lib.getWave(wave.data(), long(wave.size()), clocks.data(), &paramsOut, r.handle) == 0);
+    CHECK(wave == std::vector<double>(20, 0.25));
+    CHECK(clocks[0] == -1.0);
+    CHECK(lib.close(r.handle) == 1);
+}
+
+// ---------------------------------------------------------------------------
+// Integer arguments: column offsets and negative sizes
+
+// Each column of a multi-column impulse matrix must come back exactly as that
+// column filtered on its own.
+void ColumnOffsets(const Library& lib, bool receive) {
+    const long rows = receive ? 700 : 5000;
+    const long aggressors = 3;
+    std::vector<double> matrix(std::size_t(rows) * (aggressors + 1));
+    for (long c = 0; c <= aggressors; ++c)
+        for (long i = 0; i < rows; ++i)
+            matrix[std::size_t(c * rows + i)] = (i == 3 * c) ? (c + 1) / kSampleInterval : 0.01 * double(c);
+    const std::vector<double> input = matrix;
+    const std::string params =
+        receive ? OrnavelParams(true, false, kDefaultLeaves)
+                : "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists False))";
+
+    InitResult r = Init(lib, matrix, rows, aggressors, params);
+    CHECK(r.rc == 1);
+    for (long c = 0; c <= aggressors; ++c) {
+        std::vector<double> column(input.begin() + c * rows, input.begin() + (c + 1) * rows);
+        Init(lib, column, rows, 0, params);
+        CHECK(std::equal(column.begin(), column.end(), matrix.begin() + c * rows));
+    }
+    if (receive) CHECK(matrix != input);
+}
+
+// Negative row_size, aggressors and wave_size touch no sample and do not crash.
+void NegativeSizes(const Library& lib, const std::string& params) {
+    for (long rows : {-1L, -5L, -2147483647L - 1}) {
+        std::vector<double> impulse(16, 1.5);
+        InitResult r = Init(lib, impulse, rows, 0, params);
+        CHECK(impulse == std::vector<double>(16, 1.5));
+        if (r.handle) CHECK(lib.close(r.handle) == 1);
+    }
+    for (long aggressors : {-1L, -3L, -2147483647L - 1}) {
+        std::vector<double> impulse(16, 1.5);
+        InitResult r = Init(lib, impulse, 16, aggressors, params);
+        CHECK(impulse == std::vector<double>(16, 1.5));
+        if (r.handle) CHECK(lib.close(r.handle) == 1);
+    }
+    std::vector<double> impulse;
+    InitResult r = Init(lib, impulse, 0, 0, params);
+    CHECK(r.handle != nullptr);
+    for (long size : {-1L, -100L, -2147483647L - 1}) {
+        std::vector<double> wave(16, 0.75), clocks(4, 7.0);
+        char* paramsOut = nullptr;
+        lib.getWave(wave.data(), size, clocks.data(), &paramsOut, r.handle);
+        CHECK(wave == std::vector<double>(16, 0.75));
+        CHECK(clocks[1] == 7.0);
+    }
+    CHECK(lib.close(r.handle) == 1);
+}
+
+#ifdef _WIN32
+// The library must read row_size, aggressors and wave_size as 32-bit values:
+// with garbage in the upper half of each register, the results must match a
+// clean call, and a 32-bit negative must stay negative.
+void Garbage32BitLongs(const Library& lib, const std::string& params) {
+    using AnyFn = void (*)();
+    const auto init64 = reinterpret_cast<InitFn64>(reinterpret_cast<AnyFn>(lib.init));
+    const auto getWave64 = reinterpret_cast<GetWaveFn64>(reinterpret_cast<AnyFn>(lib.getWave));
+    const long long junk = 0x5A5A5A5A00000000LL;
+    const auto dirty = [&](long v) { return junk | (static_cast<long long>(v) & 0xFFFFFFFFLL); };
+
+    const long rows = 200, aggressors = 1;
+    std::vector<double> clean(std::size_t(rows) * (aggressors + 1));
+    for (std::size_t i = 0; i < clean.size(); ++i) clean[i] = (i % rows == 0) ? 1.0 / kSampleInterval : 0.0;
+    std::vector<double> viaJunk = clean;
+    Init(lib, clean, rows, aggressors, params);
+
+    std::string in = params;
+    char* paramsOut = nullptr;
+    char* msg = nullptr;
+    void* handle = nullptr;
+    CHECK(init64(viaJunk.data(), dirty(rows), dirty(aggressors), kSampleInterval, kBitTime, &in[0],
+                 &paramsOut, &handle, &msg) == 1);
+    CHECK(viaJunk == clean);
+    if (handle) lib.close(handle);
+
+    std::vector<double> untouched(16, 1.5);
+    handle = nullptr;
+    init64(untouched.data(), dirty(-5), dirty(0), kSampleInterval, kBitTime, &in[0], &paramsOut,
+           &handle, &msg);
+    if (handle) lib.close(handle);
+    handle = nullptr;
+    init64(untouched.data(), dirty(16), dirty(-2), kSampleInterval, kBitTime, &in[0], &paramsOut,
+           &handle, &msg);
+    if (handle) lib.close(handle);
+    CHECK(untouched == std::vector<double>(16, 1.5));
+
+    // Waveform flow: one clean 64-sample block against one with junk in wave_size.
+    std::string both = in;
+    const std::string from = "(GetWave_Exists False)";
+    const std::size_t at = both.find(from);
+    if (at != std::string::npos) both.replace(at, from.size(), "(GetWave_Exists True)");
+    std::vector<double> none;
+    InitResult a = Init(lib, none, 0, 0, both);
+    InitResult b = Init(lib, none, 0, 0, both);
+    CHECK(a.handle != nullptr && b.handle != nullptr);
+    if (!a.handle || !b.handle) return;
+    std::vector<double> waveA = BitPattern(64), waveB = waveA, clocks(4, 7.0);
+    CHECK(lib.getWave(waveA.data(), 64, clocks.data(), &paramsOut, a.handle) == 1);
+    CHECK(getWave64(waveB.data(), dirty(64), clocks.data(), &paramsOut, b.handle) == 1);
+    CHECK(waveA == waveB);
+    std::vector<double> still(16, 0.75);
+    getWave64(still.data(), dirty(-3), clocks.data(), &paramsOut, b.handle);
+    CHECK(still == std::vector<double>(16, 0.75));
+    lib.close(a.handle);
+    lib.close(b.handle);
+}
+#endif
+
+// ---------------------------------------------------------------------------
+// Default-settings responses, written on one platform and compared on the other
+
+constexpr long kReferenceRows = 2048;
+constexpr std::size_t kReferenceWave = 2048;
+
+struct Responses {
+    std::vector<double> impulse;
+    std::vector<double> wave;
+};
+
+Responses DefaultResponses(const Library& lib) {
+    Responses out;
+    out.impulse = Impulse(kReferenceRows);
+    InitResult r = Init(lib, out.impulse, kReferenceRows, 0, OrnavelParams(true, true, ""));
+    CHECK(r.rc == 1);
+    CHECK(r.handle != nullptr);
+    out.wave = BitPattern(kReferenceWave);
+    std::vector<double> clocks(2);
+    char* paramsOut = nullptr;
+    if (r.handle) {
+        CHECK(lib.getWave(out.wave.data(), long(out.wave.size()), clocks.data(), &paramsOut, r.handle) == 1);
+        CHECK(lib.close(r.handle) == 1);
+    }
+    return out;
+}
+
+// One value a line: name, index, the exact bit pattern in hex, and a readable form.
+bool WriteReference(const std::string& path, const Responses& resp) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (!f) return false;
+    const auto put = [f](const char* name, const std::vector<double>& v) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            std::uint64_t bits;
+            std::memcpy(&bits, &v[i], sizeof bits);
+            std::fprintf(f, "%s %u %016" PRIx64 " %.6e\n", name, unsigned(i), bits, v[i]);
+        }
+    };
+    put("impulse", resp.impulse);
+    put("wave", resp.wave);
+    return std::fclose(f) == 0;
+}
+
+bool ReadReference(const std::string& path, Responses& resp) {
+    std::FILE* f = std::fopen(path.c_str(), "r");
+    if (!f) return false;
+    char name[32];
+    unsigned index;
+    std::uint64_t bits;
+    double shown;
+    while (std::fscanf(f, "%31s %u %" SCNx64 " %lf", name, &index, &bits, &shown) == 4) {
+        double v;
+        std::memcpy(&v, &bits, sizeof v);
+        std::vector<double>& dst = std::strcmp(name, "impulse") == 0 ? resp.impulse : resp.wave;
+        if (index != dst.size()) break;
+        dst.push_back(v);
+    }
+    std::fclose(f);
+    return resp.impulse.size() == std::size_t(kReferenceRows) && resp.wave.size() == kReferenceWave;
+}
+
+// Largest difference relative to the largest magnitude of the reference.
+double RelativeDifference(const std::vector<double>& got, const std::vector<double>& ref) {
+    if (got.size() != ref.size()) return INFINITY;
+    double peak = 0.0, diff = 0.0;
+    for (std::size_t i = 0; i < ref.size(); ++i) {
+        peak = std::fmax(peak, std::fabs(ref[i]));
+        diff = std::fmax(diff, std::fabs(got[i] - ref[i]));
+        if (std::isnan(got[i]) != std::isnan(ref[i])) return INFINITY;
+    }
+    return peak > 0.0 ? diff / peak : diff;
+}
+
+void CompareWithReference(const Library& lib, const std::string& path) {
+    Responses ref;
+    CHECK(ReadReference(path, ref));
+    const Responses got = DefaultResponses(lib);
+    const double impulseDiff = RelativeDifference(got.impulse, ref.impulse);
+    const double waveDiff = RelativeDifference(got.wave, ref.wave);
+    std::printf("    impulse response: largest difference %.3e of peak\n", impulseDiff);
+    std::printf("    waveform:         largest difference %.3e of peak\n", waveDiff);
+    CHECK(impulseDiff <= 1e-12);
+    CHECK(waveDiff <= 1e-12);
+}
+
+// ---------------------------------------------------------------------------
+
+struct Options {
+    std::string ornavel, pessadin, writeReference, reference;
+};
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--ornavel")
+            o.ornavel = value;
+        else if (key == "--pessadin")
+            o.pessadin = value;
+        else if (key == "--write-reference")
+            o.writeReference = value;
+        else if (key == "--reference")
+            o.reference = value;
+        else
+            return false;
+    }
+    return argc % 2 == 1 && !o.ornavel.empty() && !o.pessadin.empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options opt;
+    if (!ParseOptions(argc, argv, opt)) {
+        std::fprintf(stderr,
+                     "usage: %s --ornavel FILE --pessadin FILE [--write-reference FILE] [--reference FILE]\n",
+                     argv[0]);
+        return 2;
+    }
+
+    Library ornavel, pessadin;
+    RunCase("load libraries and resolve AMI_Init, AMI_GetWave, AMI_Close", [&] {
+        CHECK(Load(opt.ornavel, ornavel));
+        CHECK(Load(opt.pessadin, pessadin));
+    });
+    if (!ornavel.handle || !ornavel.close || !pessadin.handle || !pessadin.close) {
+        std::printf("%d passed, %d failed\n", g_passed, g_failed);
+        return 1;
+    }
+
+    const std::string ornavelImpulseOnly = OrnavelParams(true, false, kDefaultLeaves);
+    const std::string pessadinImpulseOnly = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists False))";
+
+    RunCase("transmit library: both flows", [&] { PessadinBothFlows(pessadin); });
+    RunCase("transmit library: unreadable flags", [&] { PessadinBadInput(pessadin); });
+    RunCase("transmit library: column offsets", [&] { ColumnOffsets(pessadin, false); });
+    RunCase("transmit library: negative sizes", [&] {
+        NegativeSizes(pessadin, "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))");
+    });
+    RunCase("receive library: both flows", [&] { OrnavelBothFlows(ornavel); });
+    RunCase("receive library: message texts", [&] { OrnavelMessageTexts(ornavel); });
+    RunCase("receive library: bad input", [&] { OrnavelBadInput(ornavel); });
+    RunCase("receive library: column offsets", [&] { ColumnOffsets(ornavel, true); });
+    RunCase("receive library: negative sizes",
+            [&] { NegativeSizes(ornavel, OrnavelParams(true, true, kDefaultLeaves)); });
+#ifdef _WIN32
+    RunCase("transmit library: 32-bit long arguments", [&] { Garbage32BitLongs(pessadin, pessadinImpulseOnly); });
+    RunCase("receive library: 32-bit long arguments", [&] { Garbage32BitLongs(ornavel, ornavelImpulseOnly); });
+#else
+    (void)ornavelImpulseOnly;
+    (void)pessadinImpulseOnly;
+#endif
+    RunCase("unload and load again", [&] {
+        Unload(ornavel);
+        Unload(pessadin);
+        CHECK(Load(opt.ornavel, ornavel));
+        CHECK(Load(opt.pessadin, pessadin));
+        if (!ornavel.init || !pessadin.init) return;
+        std::vector<double> impulse = Impulse(64);
+        CHECK(Init(ornavel, impulse, 64, 0, ornavelImpulseOnly).rc == 1);
+        CHECK(Init(pessadin, impulse, 64, 0, pessadinImpulseOnly).rc == 1);
+    });
+    if (!opt.writeReference.empty())
+        RunCase("write default-settings responses", [&] {
+            const Responses resp = DefaultResponses(ornavel);
+            CHECK(AllFinite(resp.impulse) && AllFinite(resp.wave));
+            CHECK(WriteReference(opt.writeReference, resp));
+        });
+    if (!opt.reference.empty())
+        RunCase("default-settings responses match the reference",
+                [&] { CompareWithReference(ornavel, opt.reference); });
+
+    Unload(ornavel);
+    Unload(pessadin);
+    std::printf("%d passed, %d failed\n", g_passed, g_failed);
+    return g_failed == 0 ? 0 : 1;
+}
