@@ -105,10 +105,11 @@ public:
     void Copy(size_t iFrom, CircularBufferBase* pDestination, size_t iTo,
               size_t iNumberItems) const override
     {
-        // The exact-type test is the cheap common case; a class derived from
-        // this buffer is still accepted through the full cast.
+        // The same type_info object means exactly this class: the cheap common
+        // case. Anything else (a derived buffer, or a copy of the type_info
+        // from another module) goes through the full cast.
         CircularBuffer<T>* pDest;
-        if (pDestination != nullptr && typeid(*pDestination) == typeid(CircularBuffer<T>)) {
+        if (pDestination != nullptr && &typeid(*pDestination) == &typeid(CircularBuffer<T>)) {
             pDest = static_cast<CircularBuffer<T>*>(pDestination);
         } else {
             DF_ASSERT(dynamic_cast<CircularBuffer<T>*>(pDestination));
