@@ -1,0 +1,105 @@
+// Cascade of second-order IIR sections in direct form II, one sample per step.
+//
+// Section i occupies the values 6i to 6i+5 of m_pTaps in the order
+// B0 B1 B2 A0 A1 A2 and stands for (B0 + B1 z^-1 + B2 z^-2) / (A0 + A1 z^-1 + A2 z^-2).
+// Element 0 of the output bus receives the cascade's output, element j the
+// output of section N-1-j.
+#ifndef QUARVELIN_MODELS_BIQUADCASCADE_H
+#define QUARVELIN_MODELS_BIQUADCASCADE_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "Quarvelin/CircularBuffer.h"
+#include "Quarvelin/DFModel.h"
+
+namespace QuarvelinModelBuilder {
+
+class BiquadCascade : public DFModel
+{
+public:
+    BiquadCascade();
+    ~BiquadCascade() override;
+
+    // The state arrays are owned: copying would release them twice.
+    BiquadCascade(const BiquadCascade&) = delete;
+    BiquadCascade& operator=(const BiquadCascade&) = delete;
+
+    // Checks and normalises the coefficients (A0 becomes 1), restarts the state
+    // from zero and checks the output count. The cascade runs only once this
+    // has succeeded.
+    bool Initialize() override;
+
+    // One input sample through the cascade. Without a successful Initialize
+    // since the last Finalize there is no design to run: every output element
+    // receives 0.0 and the step fails.
+    bool Run() override;
+
+    // Ends the run; the state stays allocated until the next Initialize.
+    bool Finalize() override;
+
+    double* m_pTaps;       // six values per section; not owned
+    std::int32_t m_iNumTaps;
+    CircularBuffer<double> m_dInput;
+    CircularBufferBusT<CircularBuffer<double>> m_dOutput;
+    double* m_pDelay1;     // w[n-1] per section; both state arrays share one allocation
+    double* m_pDelay2;     // w[n-2] per section
+    size_t m_iNumBiquads;  // sections of a successful design, 0 when there is none
+
+protected:
+    // Divides B0, B1, B2, A1 and A2 of one section by its A0, in that order,
+    // and sets A0 to 1.
+    static void NormaliseSection(double* t)
+    {
+        const double a0 = t[3];
+        t[3] = 1.0;
+        t[0] /= a0;
+        t[1] /= a0;
+        t[2] /= a0;
+        t[4] /= a0;
+        t[5] /= a0;
+    }
+
+    // Runs the sections on x and returns the cascade's output. With bTapped,
+    // every section with an output element writes its output there.
+    template <bool bTapped>
+    double RunSections(double x)
+    {
+        const size_t n = m_iNumBiquads;
+        const size_t nOutputs = m_dOutput.GetSize();
+        const double* t = m_pTaps;
+        double* d1 = m_pDelay1;
+        double* d2 = m_pDelay2;
+        for (size_t k = 0; k < n; ++k, t += 6) {
+            const double w1 = d1[k];
+            const double w2 = d2[k];
+            const double w0 = (x - t[4] * w1) - t[5] * w2;
+            const double y = (t[0] * w0 + t[1] * w1) + t[2] * w2;
+            if (bTapped && nOutputs >= n - k)
+                m_dOutput[n - 1 - k][0] = y;
+            d2[k] = w1;
+            d1[k] = w0;
+            x = y;
+        }
+        return x;
+    }
+
+    // Run without a design: 0.0 on every output element, failure.
+    bool RunWithoutDesign();
+};
+
+inline bool BiquadCascade::Run()
+{
+    if (m_iNumBiquads == 0)
+        return RunWithoutDesign();
+    const double x = m_dInput[0];
+    if (m_dOutput.GetSize() == 1)
+        m_dOutput[0][0] = RunSections<false>(x);
+    else
+        RunSections<true>(x);
+    return true;
+}
+
+} // namespace QuarvelinModelBuilder
+
+#endif
