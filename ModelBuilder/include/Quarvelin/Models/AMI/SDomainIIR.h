@@ -44,8 +44,16 @@ public:
 
 inline bool SDomainIIR::Run()
 {
-    if (!BiquadCascade::Run())
-        return false;
+    if (m_iNumBiquads == 0)
+        return RunWithoutDesign();
+    const double x = m_dInput[0];
+    if (m_dOutput.GetSize() == 1) {
+        // The usual single output: the sign goes straight into the one write.
+        const double y = RunSections<false>(x);
+        m_dOutput[0][0] = FilterGain < 0.0 ? -y : y;
+        return true;
+    }
+    RunSections<true>(x);
     if (FilterGain < 0.0 && m_dOutput.GetSize() != 0) {
         double& y = m_dOutput[0][0];
         y = -y;
