@@ -350,6 +350,16 @@ void OrnavelMessageTexts(const Library& lib) {
              " (LTI_RX_Signal_Path (corner \"2\") (eq_bst 0) (drv_sel_gain 5) (noise 0)))");
     CHECK(r.rc == 1);
     CHECK_EQ_STR(r.msg, kLtiHeading + OrnavelParamText("LTI_RX_Signal_Path", "corner"));
+
+    // Number forms read alike on every platform's C runtime: the same settings
+    // written differently give the same, fully read response.
+    std::vector<double> plain = Impulse(256), written = Impulse(256);
+    r = Init(lib, plain, 256, 0, OrnavelParams(true, false, kDefaultLeaves));
+    CHECK_EQ_STR(r.msg, kLtiHeading);
+    r = Init(lib, written, 256, 0,
+             OrnavelParams(true, false, "(corner 0x1p1) (eq_bst -0.0e+00) (drv_sel_gain 5.000) (noise +0)"));
+    CHECK_EQ_STR(r.msg, kLtiHeading);
+    CHECK(written == plain);
 }
 
 void OrnavelBadInput(const Library& lib) {
