@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "LTI_RX_Signal_Path.h"
@@ -63,6 +64,40 @@ public:
     }
 #undef ORNAVEL_PROBE_SLOTS
 
+    // Feeds x to the gain stage's G22 of corner chain n and steps the blocks
+    // behind it (G22, the tanh where present, G23); returns the stage output.
+    template <class Net>
+    static double GainStageTail(Net& net, int chain, double x)
+    {
+        *Slots(net, chain).gainIn = x;
+        WithChain(net, chain, [](auto& c) {
+            Step(c.Subnetwork3.G22);
+            Step(c.Subnetwork3.T8);
+            Step(c.Subnetwork3.G23);
+        });
+        return *Slots(net, chain).gainOut;
+    }
+    // Feeds the stage input x and the selected, filtered value m to the
+    // correction stage of corner chain n and steps the correction path behind
+    // the multiplexer; returns the stage output.
+    template <class Net>
+    static double CorrectionStageTail(Net& net, int chain, double x, double m)
+    {
+        *Slots(net, chain).corrIn = x;
+        *Slots(net, chain).corrM = m;
+        WithChain(net, chain, [](auto& c) {
+            auto& s = c.Subnetwork4;
+            Step(s.M1_output);
+            Step(s.G2);
+            Step(s.T1);
+            Step(s.G3);
+            Step(s.A1);
+            Step(s.G5);
+            Step(s.A2);
+        });
+        return *Slots(net, chain).corrOut;
+    }
+
     // Bank A's output as it reaches input 1 of chain n's bank multiplexer.
     template <class Net>
     static double BankAOutput(Net& net, int chain)
@@ -70,6 +105,23 @@ public:
         return chain == 1 ? *net.m_pBuffer_Subnetwork1_Subnetwork1_M9_output_To_Subnetwork1_M9_input_1_
              : chain == 2 ? *net.m_pBuffer_Subnetwork2_Subnetwork1_M9_output_To_Subnetwork2_M9_input_1_
                           : *net.m_pBuffer_Subnetwork3_Subnetwork1_M9_output_To_Subnetwork3_M9_input_1_;
+    }
+
+    template <class Net, class F>
+    static void WithChain(Net& net, int chain, F f)
+    {
+        if (chain == 1)
+            f(net.Subnetwork1);
+        else if (chain == 2)
+            f(net.Subnetwork2);
+        else
+            f(net.Subnetwork3);
+    }
+    template <class B>
+    static void Step(B& b)
+    {
+        if constexpr (!std::is_same<B, OrnavelRX::Absent>::value)
+            OrnavelRX::RunBlock(b);
     }
 
     // Changes the gain of every filter of the three banks A (after Setup,
