@@ -1,0 +1,29 @@
+# How an IBIS-AMI model library is linked: a shared library with no "lib"
+# prefix, exporting only AMI_Init, AMI_GetWave and AMI_Close, with the C++
+# runtime linked in so that it depends on nothing beyond the C library.
+include_guard(GLOBAL)
+
+set(AMI_COMMON_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Shared IBIS-AMI glue")
+
+function(ami_model_library target)
+  add_library(${target} SHARED ${ARGN} ${AMI_COMMON_DIR}/AmiRuntime.cpp)
+  set_target_properties(${target} PROPERTIES PREFIX "")
+  target_include_directories(${target} PRIVATE ${AMI_COMMON_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
+  quarvelin_warnings(${target})
+  if(WIN32)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -static)
+  else()
+    # Everything but the three entry points stays local, so no symbol of one
+    # model library can bind to another's when a host loads several.
+    target_link_options(${target} PRIVATE
+      -Wl,--version-script=${AMI_COMMON_DIR}/AmiExports.map
+      -Wl,--exclude-libs,ALL)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${AMI_COMMON_DIR}/AmiExports.map)
+    if(NOT QUARVELIN_SANITIZE)
+      # The sanitizer runtimes come from the host executable and expect the
+      # shared C++ runtime; only the release libraries carry their own.
+      target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-undefined)
+      target_compile_definitions(${target} PRIVATE AMI_STATIC_CXX_RUNTIME)
+    endif()
+  endif()
+endfunction()

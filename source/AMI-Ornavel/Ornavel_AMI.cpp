@@ -1,0 +1,35 @@
+#include "Ornavel_AMI.h"
+
+// Brings in the standard streams' load-time initialisation: the kit's blocks
+// report on the standard error stream. The kit's seed generator seeds itself
+// from the clock in its own load-time initialisation.
+#include <iostream>
+
+#include "LTI_RX_Signal_Path_AMI.h"
+#include "NLTV_RX_Signal_Path_AMI.h"
+
+bool bLTI = false;
+bool bNLTV = false;
+std::string sMessage;
+
+namespace {
+
+const AmiGlue::Library kOrnavel = {
+    "Ornavel",
+    "Ornavel.Init_Returns_Impulse",
+    "Ornavel.GetWave_Exists",
+    "The IBIS-AMI model, Ornavel, is unable to read parameter Init_Returns_Impulse.",
+    "The IBIS-AMI model, Ornavel, is unable to read parameter GetWave_Exists.",
+    "The IBIS-AMI model, Ornavel, stopped on an internal error (out of memory?).",
+    AMI_Init_NLTV_RX_Signal_Path,
+    AMI_Init_LTI_RX_Signal_Path,
+    AMI_Close_NLTV_RX_Signal_Path,
+    AMI_Close_LTI_RX_Signal_Path,
+    AmiGlue::IsLiveWave<AMIContainer_NLTV_RX_Signal_Path>,
+};
+
+AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};
+
+} // namespace
+
+AMI_GLUE_ENTRY_POINTS(kOrnavel, gGlobals, AMIContainer_NLTV_RX_Signal_Path, kNLTV_RX_Signal_Path_Texts)

@@ -1,0 +1,32 @@
+// The IBIS-AMI entry points of the transmit library Pessadin_x64.
+#include <string>
+
+#include "AmiGlue.h"
+#include "Gain_TX_AMI.h"
+
+// Shared by every call in the host process.
+bool bLTI = false;
+bool bNLTV = false;
+std::string sMessage;
+
+namespace {
+
+const AmiGlue::Library kPessadin = {
+    "Pessadin",
+    "Pessadin.Init_Returns_Impulse",
+    "Pessadin.GetWave_Exists",
+    "The IBIS-AMI model, Pessadin, is unable to read parameter Init_Returns_Impulse.",
+    "The IBIS-AMI model, Pessadin, is unable to read parameter GetWave_Exists.",
+    "The IBIS-AMI model, Pessadin, stopped on an internal error (out of memory?).",
+    AMI_Init_Gain_TX_NLTV,
+    AMI_Init_Gain_TX_LTI,
+    AMI_Close_Gain_TX_NLTV,
+    AMI_Close_Gain_TX_LTI,
+    AmiGlue::IsLiveWave<AMIContainer_Gain_TX_NLTV>,
+};
+
+AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};
+
+} // namespace
+
+AMI_GLUE_ENTRY_POINTS(kPessadin, gGlobals, AMIContainer_Gain_TX_NLTV, kGain_TX_NLTV_Texts)

@@ -1,0 +1,335 @@
+// The receive library, loaded by path as a host loads it, checked against
+// its own networks run directly.
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AmiTestSupport.h"
+#include "LTI_RX_Signal_Path.h"
+#include "NLTV_RX_Signal_Path_AMI.h"
+
+using AmiTest::Init;
+using AmiTest::InitOutcome;
+using AmiTest::SameBits;
+
+namespace {
+
+const double kBitTime = 3.125e-11;
+const double kSampleInterval = kBitTime / 16.0;
+
+const std::string kNltvHeading = "Initializing Non-Linear Time Variant model ...\n";
+const std::string kLtiHeading = "Initializing Linear Time Invariant model ...\n";
+const std::string kInitUnread =
+    "The IBIS-AMI model, Ornavel, is unable to read parameter Init_Returns_Impulse.";
+const std::string kGetWaveUnread =
+    "The IBIS-AMI model, Ornavel, is unable to read parameter GetWave_Exists.";
+
+std::string Unread(const std::string& sModel, const std::string& sParameter)
+{
+    return "The IBIS-AMI model, Ornavel, is unable to initialize the parameter " + sModel + "." +
+           sParameter + " from the AMI_Init arguments.  The model will use the default setting. ";
+}
+
+std::string AllUnread(const std::string& sModel)
+{
+    return Unread(sModel, "corner") + Unread(sModel, "eq_bst") + Unread(sModel, "drv_sel_gain") +
+           Unread(sModel, "noise");
+}
+
+std::string ModelBranch(const std::string& sModel, const std::string& sCorner = "2")
+{
+    return " (" + sModel + " (corner " + sCorner + ") (eq_bst 0) (drv_sel_gain 5) (noise 0))";
+}
+
+std::string Params(const char* szLti, const char* szNltv, const std::string& sBranches)
+{
+    return std::string("(Ornavel (Init_Returns_Impulse ") + szLti + ") (GetWave_Exists " + szNltv +
+           ")" + sBranches + ")";
+}
+
+const std::string kBothDefaults =
+    Params("True", "True", ModelBranch("LTI_RX_Signal_Path") + ModelBranch("NLTV_RX_Signal_Path"));
+const std::string kLtiDefaults = Params("True", "False", ModelBranch("LTI_RX_Signal_Path"));
+
+// A channel-like pulse: fast rise, slow decay, then a tail of zeros.
+std::vector<double> Pulse(size_t iRows)
+{
+    std::vector<double> v(iRows, 0.0);
+    for (size_t i = 0; i < iRows && i < 80; ++i)
+        v[i] = (static_cast<double>(i) / 8.0) * std::exp(-static_cast<double>(i) / 8.0);
+    return v;
+}
+
+// The network run directly, the way the glue drives it, at the default settings.
+template <class Model>
+std::vector<double> RunNetwork(const std::vector<double>& vInput)
+{
+    Model model;
+    double dIn[1], dOut[1];
+    model.dp1.SetBuffer(dIn, 1, 1, 0);
+    model.dp2.SetBuffer(dOut, 1, 1, 0);
+    model.BitTime = kBitTime;
+    model.SamplesPerBit = 16.0;
+    EXPECT_TRUE(model.Setup());
+    EXPECT_TRUE(model.Initialize());
+    std::vector<double> vOutput;
+    for (double x : vInput) {
+        dIn[0] = x;
+        EXPECT_TRUE(model.Run());
+        vOutput.push_back(dOut[0]);
+    }
+    EXPECT_TRUE(model.Finalize());
+    return vOutput;
+}
+
+AMIContainer_NLTV_RX_Signal_Path* Container(void* pHandle)
+{
+    return static_cast<AMIContainer_NLTV_RX_Signal_Path*>(pHandle);
+}
+
+struct OrnavelPath {
+    static const char* Get() { return ORNAVEL_LIBRARY; }
+};
+
+class Ornavel : public AmiTest::LibraryTest<OrnavelPath> {
+protected:
+    void CloseIfCreated(const InitOutcome& o)
+    {
+        if (!o.HandleUntouched()) {
+            EXPECT_EQ(Lib().Close(o.pHandle), 1);
+        }
+    }
+};
+
+TEST_F(Ornavel, MessagesForFlagsAndModelParameters)
+{
+    struct Case {
+        const char* szName;
+        std::string sParams;
+        long iResult;
+        bool bUntouched;
+        std::string sMessage;
+        bool bHandle;
+    };
+    const Case cases[] = {
+        {"neither flag", Params("False", "False", ""), 1, true, "", false},
+        {"impulse flow only", kLtiDefaults, 1, false, kLtiHeading, false},
+        {"time-domain flow only", Params("False", "True", ModelBranch("NLTV_RX_Signal_Path")), 1, false, kNltvHeading, true},
+        {"both flags", kBothDefaults, 1, false, kNltvHeading + kLtiHeading, true},
+        {"time-domain parameters missing", Params("True", "True", ModelBranch("LTI_RX_Signal_Path")), 1, false,
+         kNltvHeading + AllUnread("NLTV_RX_Signal_Path") + kLtiHeading, true},
+        {"no model parameters", Params("True", "True", ""), 1, false,
+         kNltvHeading + AllUnread("NLTV_RX_Signal_Path") + kLtiHeading + AllUnread("LTI_RX_Signal_Path"), true},
+        {"quoted value", Params("True", "False", ModelBranch("LTI_RX_Signal_Path", "\"1\"")), 1, false,
+         kLtiHeading + Unread("LTI_RX_Signal_Path", "corner"), false},
+        {"lower-case true", Params("true", "True", ""), 0, false, kInitUnread, false},
+        {"GetWave_Exists missing", "(Ornavel (Init_Returns_Impulse True))", 0, false, kGetWaveUnread, false},
+        {"other root", "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))", 0, false, kInitUnread, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<double> vMatrix = Pulse(32);
+        const InitOutcome o = Init(Lib(), c.sParams, vMatrix, 32, 0, kSampleInterval, kBitTime);
+        EXPECT_EQ(o.iResult, c.iResult);
+        if (c.bUntouched) {
+            EXPECT_TRUE(o.MessageUntouched()) << o.Message();
+        } else {
+            EXPECT_EQ(o.Message(), c.sMessage);
+        }
+        EXPECT_EQ(!o.HandleUntouched(), c.bHandle);
+        CloseIfCreated(o);
+    }
+}
+
+TEST_F(Ornavel, ImpulseResponseEqualsTheLinearNetworksOwnOutput)
+{
+    const long iRows = 256;
+    const std::vector<double> vPulse = Pulse(iRows);
+    const std::vector<double> vReference = RunNetwork<LTI_RX_Signal_Path>(vPulse);
+    ASSERT_NE(vReference, vPulse);
+
+    for (long iAggressors : {0L, 2L}) {
+        SCOPED_TRACE(iAggressors);
+        // Three copies of the pulse and a sentinel column.
+        std::vector<double> vMatrix;
+        for (int c = 0; c < 3; ++c)
+            vMatrix.insert(vMatrix.end(), vPulse.begin(), vPulse.end());
+        vMatrix.insert(vMatrix.end(), iRows, 9.0);
+        // Default settings: flags only.
+        const InitOutcome o = Init(Lib(), Params("True", "False", ""), vMatrix, iRows, iAggressors,
+                                   kSampleInterval, kBitTime);
+        EXPECT_EQ(o.iResult, 1);
+        EXPECT_EQ(o.Message(), kLtiHeading + AllUnread("LTI_RX_Signal_Path"));
+        for (long c = 0; c < 4; ++c) {
+            const bool bFiltered = c <= iAggressors;
+            for (long i = 0; i < iRows; ++i) {
+                const double dExpected = c == 3 ? 9.0 : (bFiltered ? vReference[i] : vPulse[i]);
+                ASSERT_TRUE(SameBits(vMatrix[c * iRows + i], dExpected)) << "column " << c << " row " << i;
+            }
+        }
+    }
+
+    // No rows: nothing changes and nothing fails.
+    std::vector<double> vEmpty;
+    const InitOutcome o = Init(Lib(), kLtiDefaults, vEmpty, 0, 2, kSampleInterval, kBitTime);
+    EXPECT_EQ(o.iResult, 1);
+    EXPECT_EQ(o.Message(), kLtiHeading);
+}
+
+TEST_F(Ornavel, CornerOutOfRangeFailsTheFirstRunAndStopsTheColumns)
+{
+    std::vector<double> vMatrix = Pulse(3 * 40);
+    const std::vector<double> vBefore = vMatrix;
+    const InitOutcome o = Init(Lib(), Params("True", "False", ModelBranch("LTI_RX_Signal_Path", "3")),
+                               vMatrix, 40, 2, kSampleInterval, kBitTime);
+    EXPECT_EQ(o.iResult, 1) << "a failed model step shows only in the message";
+    EXPECT_EQ(o.Message(), kLtiHeading + "Error occurred in LTI_RX_Signal_Path::Run(). ");
+    EXPECT_EQ(vMatrix, vBefore);
+}
+
+TEST_F(Ornavel, GetWaveEqualsTheTimeDomainNetworksOwnOutput)
+{
+    const std::vector<double> vSignal = [] {
+        std::vector<double> v;
+        for (int b = 0; b < 24; ++b)
+            v.insert(v.end(), 16, ((b * 7) % 3) ? 0.5 : -0.5);
+        return v;
+    }();
+    const std::vector<double> vReference = RunNetwork<NLTV_RX_Signal_Path>(vSignal);
+
+    std::vector<double> vMatrix = Pulse(16);
+    const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 16, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(o.iResult, 1);
+    std::vector<double> vWave = vSignal;
+    std::vector<double> vClock(vWave.size() + 1, 7.0);
+    // Two blocks: the filter state carries over from one to the next.
+    EXPECT_EQ(Lib().GetWave(vWave.data(), 100, vClock.data(), nullptr, o.pHandle), 1);
+    EXPECT_EQ(Lib().GetWave(vWave.data() + 100, static_cast<long>(vWave.size()) - 100,
+                            vClock.data(), nullptr, o.pHandle), 1);
+    for (size_t i = 0; i < vWave.size(); ++i)
+        ASSERT_TRUE(SameBits(vWave[i], vReference[i])) << i;
+    EXPECT_EQ(vClock[0], -1.0);
+    EXPECT_EQ(vClock[1], 7.0);
+
+    // An empty block writes nothing; a one-sample block writes element 0 only.
+    std::vector<double> vClockSmall(2, 7.0);
+    EXPECT_EQ(Lib().GetWave(vWave.data(), 0, vClockSmall.data(), nullptr, o.pHandle), 1);
+    EXPECT_EQ(vClockSmall[0], 7.0);
+    EXPECT_EQ(Lib().GetWave(vWave.data(), 1, vClockSmall.data(), nullptr, o.pHandle), 1);
+    EXPECT_EQ(vClockSmall[0], -1.0);
+    EXPECT_EQ(vClockSmall[1], 7.0);
+    EXPECT_EQ(Lib().Close(o.pHandle), 1);
+}
+
+TEST_F(Ornavel, FailingGetWaveLeavesTheBlockAndStillWritesTheTerminator)
+{
+    std::vector<double> vMatrix = Pulse(16);
+    const InitOutcome o = Init(Lib(), Params("False", "True", ModelBranch("NLTV_RX_Signal_Path", "3")),
+                               vMatrix, 16, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(o.iResult, 1);
+    EXPECT_EQ(o.Message(), kNltvHeading) << "corner is only checked when the network runs";
+    std::vector<double> vWave(32, 0.25), vClock(33, 7.0);
+    EXPECT_EQ(Lib().GetWave(vWave.data(), 32, vClock.data(), nullptr, o.pHandle), 0);
+    for (double d : vWave)
+        EXPECT_EQ(d, 0.25);
+    EXPECT_EQ(vClock[0], -1.0);
+    EXPECT_NE(Container(o.pHandle)->sMessage.find("Error occurred in NLTV_RX_Signal_Path::Run(). "),
+              std::string::npos);
+    EXPECT_EQ(Lib().Close(o.pHandle), 1);
+}
+
+TEST_F(Ornavel, SamplesPerBitRoundsHalfUp)
+{
+    for (const auto& c : {std::make_pair(15.5, 16), std::make_pair(15.49, 15)}) {
+        SCOPED_TRACE(c.first);
+        std::vector<double> vMatrix = Pulse(8);
+        // A power-of-two sample interval keeps the ratio exact.
+        const double si = std::ldexp(1.0, -40);
+        const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, si, c.first * si);
+        ASSERT_EQ(o.iResult, 1);
+        EXPECT_EQ(Container(o.pHandle)->iSamplesPerBit, c.second);
+        EXPECT_EQ(Container(o.pHandle)->cQuarvelinModel.SamplesPerBit, static_cast<double>(c.second));
+        EXPECT_EQ(Container(o.pHandle)->cQuarvelinModel.BitTime, c.first * si);
+        EXPECT_EQ(Lib().Close(o.pHandle), 1);
+    }
+}
+
+TEST_F(Ornavel, BadHostInputIsRefusedHarmlessly)
+{
+    AmiTest::ExpectInitRefusesBadInput(Lib(), kBothDefaults, "Ornavel");
+    std::vector<double> vMatrix = Pulse(8);
+    const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(o.iResult, 1);
+    AmiTest::ExpectBadHandlesAndBlocksAreHarmless(Lib(), o.pHandle);
+}
+
+TEST_F(Ornavel, CloseFreesTheGivenInstanceWhateverTheLastInitRead)
+{
+    std::vector<double> vMatrix = Pulse(8);
+    const InitOutcome first = Init(Lib(), kBothDefaults, vMatrix, 8, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(first.iResult, 1);
+    const InitOutcome second = Init(Lib(), kLtiDefaults, vMatrix, 8, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(second.iResult, 1);
+    EXPECT_EQ(Lib().Close(first.pHandle), 1);
+    double d = 1.0, c = 0.0;
+    EXPECT_EQ(Lib().GetWave(&d, 1, &c, nullptr, first.pHandle), 0);
+}
+
+// Run under LeakSanitizer (sanitizer build) and valgrind (leak step of CI).
+TEST_F(Ornavel, RepeatedSimulationsLeakNothing)
+{
+    for (int k = 0; k < 200; ++k) {
+        std::vector<double> vMatrix = Pulse(32);
+        const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 16, 1, kSampleInterval, kBitTime);
+        ASSERT_EQ(o.iResult, 1);
+        std::vector<double> vWave(32, 0.5), vClock(33);
+        ASSERT_EQ(Lib().GetWave(vWave.data(), 32, vClock.data(), nullptr, o.pHandle), 1);
+        ASSERT_EQ(Lib().Close(o.pHandle), 1);
+    }
+}
+
+#if defined(PESSADIN_LIBRARY)
+TEST_F(Ornavel, BothLibrariesInOneProcessStayIndependent)
+{
+    AmiLibrary pessadin(PESSADIN_LIBRARY);
+    ASSERT_TRUE(pessadin.IsOpen()) << pessadin.Error();
+
+    std::vector<double> vSignal(64);
+    for (size_t i = 0; i < vSignal.size(); ++i)
+        vSignal[i] = (i / 16) % 2 ? 0.5 : -0.5;
+    const std::vector<double> vReference = RunNetwork<NLTV_RX_Signal_Path>(vSignal);
+
+    std::vector<double> vRxMatrix = Pulse(16), vTxMatrix = Pulse(16);
+    const InitOutcome rx = Init(Lib(), kBothDefaults, vRxMatrix, 16, 0, kSampleInterval, kBitTime);
+    const InitOutcome tx = Init(pessadin, "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))",
+                                vTxMatrix, 16, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(rx.iResult, 1);
+    ASSERT_EQ(tx.iResult, 1);
+    EXPECT_EQ(rx.Message(), kNltvHeading + kLtiHeading) << "one library's message is not the other's";
+    EXPECT_EQ(tx.Message(), kNltvHeading + kLtiHeading);
+    EXPECT_NE(rx.pMessage, tx.pMessage);
+    EXPECT_EQ(vTxMatrix, Pulse(16));
+
+    // Interleaved blocks: each library keeps to its own instance.
+    std::vector<double> vRx = vSignal, vTx = vSignal, vClock(65);
+    for (size_t iStart = 0; iStart < vSignal.size(); iStart += 16) {
+        ASSERT_EQ(Lib().GetWave(vRx.data() + iStart, 16, vClock.data(), nullptr, rx.pHandle), 1);
+        ASSERT_EQ(pessadin.GetWave(vTx.data() + iStart, 16, vClock.data(), nullptr, tx.pHandle), 1);
+    }
+    EXPECT_EQ(vTx, vSignal);
+    for (size_t i = 0; i < vRx.size(); ++i)
+        ASSERT_TRUE(SameBits(vRx[i], vReference[i])) << i;
+
+    // A handle of one library means nothing to the other.
+    EXPECT_EQ(pessadin.GetWave(vTx.data(), 16, vClock.data(), nullptr, rx.pHandle), 0);
+    EXPECT_EQ(pessadin.Close(rx.pHandle), 0);
+    EXPECT_EQ(pessadin.Close(tx.pHandle), 1);
+    EXPECT_STREQ(rx.pMessage, (kNltvHeading + kLtiHeading).c_str()) << "closing one library leaves the other's text";
+    EXPECT_EQ(Lib().Close(rx.pHandle), 1);
+}
+#endif
+
+} // namespace

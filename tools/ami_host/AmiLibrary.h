@@ -1,0 +1,100 @@
+// Loads an IBIS-AMI model library by path and resolves its three entry points,
+// the way a channel simulator does: dlopen on POSIX, LoadLibrary on Windows.
+#ifndef AMI_HOST_AMILIBRARY_H
+#define AMI_HOST_AMILIBRARY_H
+
+#include <string>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+class AmiLibrary {
+public:
+    using InitFunction = long (*)(double* impulse_matrix, long row_size, long aggressors,
+                                  double sample_interval, double bit_time,
+                                  char* AMI_parameters_in, char** AMI_parameters_out,
+                                  void** AMI_memory_handle, char** msg);
+    using GetWaveFunction = long (*)(double* wave, long wave_size, double* clock_times,
+                                     char** AMI_parameters_out, void* AMI_memory);
+    using CloseFunction = long (*)(void* AMI_memory);
+
+    AmiLibrary() = default;
+    explicit AmiLibrary(const std::string& sPath) { Open(sPath); }
+    ~AmiLibrary() { Unload(); }
+    AmiLibrary(const AmiLibrary&) = delete;
+    AmiLibrary& operator=(const AmiLibrary&) = delete;
+
+    // Loads the library and resolves AMI_Init, AMI_GetWave and AMI_Close;
+    // false (with Error() saying why) when any of that fails.
+    bool Open(const std::string& sPath)
+    {
+        Unload();
+#if defined(_WIN32)
+        m_hLibrary = LoadLibraryA(sPath.c_str());
+        if (m_hLibrary == nullptr) {
+            m_sError = "cannot load " + sPath + " (error " + std::to_string(GetLastError()) + ")";
+            return false;
+        }
+#else
+        m_hLibrary = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (m_hLibrary == nullptr) {
+            const char* szError = dlerror();
+            m_sError = szError ? szError : ("cannot load " + sPath);
+            return false;
+        }
+#endif
+        Init = reinterpret_cast<InitFunction>(Symbol("AMI_Init"));
+        GetWave = reinterpret_cast<GetWaveFunction>(Symbol("AMI_GetWave"));
+        Close = reinterpret_cast<CloseFunction>(Symbol("AMI_Close"));
+        if (Init == nullptr || GetWave == nullptr || Close == nullptr) {
+            m_sError = sPath + " does not export AMI_Init, AMI_GetWave and AMI_Close";
+            Unload();
+            return false;
+        }
+        return true;
+    }
+
+    void Unload()
+    {
+        if (m_hLibrary != nullptr) {
+#if defined(_WIN32)
+            FreeLibrary(m_hLibrary);
+#else
+            dlclose(m_hLibrary);
+#endif
+        }
+        m_hLibrary = nullptr;
+        Init = nullptr;
+        GetWave = nullptr;
+        Close = nullptr;
+    }
+
+    bool IsOpen() const { return m_hLibrary != nullptr; }
+    const std::string& Error() const { return m_sError; }
+
+    InitFunction Init = nullptr;
+    GetWaveFunction GetWave = nullptr;
+    CloseFunction Close = nullptr;
+
+private:
+    void* Symbol(const char* szName)
+    {
+#if defined(_WIN32)
+        return reinterpret_cast<void*>(GetProcAddress(m_hLibrary, szName));
+#else
+        return dlsym(m_hLibrary, szName);
+#endif
+    }
+
+#if defined(_WIN32)
+    HMODULE m_hLibrary = nullptr;
+#else
+    void* m_hLibrary = nullptr;
+#endif
+    std::string m_sError;
+};
+
+#endif

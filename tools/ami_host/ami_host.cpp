@@ -1,0 +1,249 @@
+// Example IBIS-AMI host: loads a model library, runs one simulation through
+// AMI_Init, AMI_GetWave and AMI_Close, and reports what came back.
+//
+//   ami_host LIBRARY [options]
+//     --params TEXT        parameter string (default: both flows, model defaults)
+//     --params-file FILE   read the parameter string from FILE
+//     --impulse FILE       channel impulse response, one sample per line
+//                          (default: a built-in lossy-channel pulse)
+//     --bit-time SECONDS   unit interval (default 3.125e-11)
+//     --samples-per-bit N  samples per unit interval (default 16)
+//     --bits N             length of the bit pattern (default 8192)
+//     --block N            samples per AMI_GetWave call (default 1024)
+//     --csv PREFIX         write PREFIX_impulse.csv and PREFIX_wave.csv
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "AmiLibrary.h"
+
+namespace {
+
+struct Options {
+    std::string sLibrary;
+    std::string sParams;
+    std::string sImpulseFile;
+    std::string sCsvPrefix;
+    double dBitTime = 3.125e-11;
+    long iSamplesPerBit = 16;
+    long iBits = 8192;
+    long iBlock = 1024;
+};
+
+void Usage()
+{
+    std::fprintf(stderr,
+                 "usage: ami_host LIBRARY [--params TEXT | --params-file FILE] [--impulse FILE]\n"
+                 "                [--bit-time S] [--samples-per-bit N] [--bits N] [--block N]\n"
+                 "                [--csv PREFIX]\n");
+}
+
+// The parameter tree's root is named after the model: taken from the file name.
+std::string DefaultParams(const std::string& sLibrary)
+{
+    const std::string sBase = sLibrary.substr(sLibrary.find_last_of("/\\") + 1);
+    if (sBase.find("Pessadin") != std::string::npos)
+        return "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
+    return "(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True)"
+           " (LTI_RX_Signal_Path (corner 2) (eq_bst 0) (drv_sel_gain 5) (noise 0))"
+           " (NLTV_RX_Signal_Path (corner 2) (eq_bst 0) (drv_sel_gain 5) (noise 0)))";
+}
+
+// A lossy channel's pulse response: t^2 exp(-t/tau), tau of a third of a bit,
+// scaled to unit area over the sample interval.
+std::vector<double> BuiltInImpulse(long iSamplesPerBit, double dSampleInterval)
+{
+    const long iRows = 64 * iSamplesPerBit;
+    const double dTau = iSamplesPerBit / 3.0;
+    std::vector<double> vImpulse(static_cast<size_t>(iRows));
+    double dSum = 0.0;
+    for (long i = 0; i < iRows; ++i) {
+        const double t = i / dTau;
+        vImpulse[static_cast<size_t>(i)] = t * t * std::exp(-t);
+        dSum += vImpulse[static_cast<size_t>(i)];
+    }
+    for (double& d : vImpulse)
+        d /= dSum * dSampleInterval;
+    return vImpulse;
+}
+
+// NRZ waveform of a PRBS-7 pattern, +-0.5 V.
+std::vector<double> BuiltInWave(long iBits, long iSamplesPerBit)
+{
+    std::vector<double> vWave;
+    vWave.reserve(static_cast<size_t>(iBits * iSamplesPerBit));
+    unsigned iState = 0x7f;
+    for (long b = 0; b < iBits; ++b) {
+        const unsigned iBit = ((iState >> 6) ^ (iState >> 5)) & 1u;
+        iState = ((iState << 1) | iBit) & 0x7f;
+        vWave.insert(vWave.end(), static_cast<size_t>(iSamplesPerBit), iBit ? 0.5 : -0.5);
+    }
+    return vWave;
+}
+
+bool ReadFile(const std::string& sPath, std::string& sText)
+{
+    std::ifstream in(sPath);
+    if (!in)
+        return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    sText = ss.str();
+    return true;
+}
+
+bool ParseArguments(int argc, char** argv, Options& o)
+{
+    if (argc < 2)
+        return false;
+    o.sLibrary = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        const std::string sArg = argv[i];
+        if (i + 1 >= argc)
+            return false;
+        const char* szValue = argv[++i];
+        if (sArg == "--params")
+            o.sParams = szValue;
+        else if (sArg == "--params-file") {
+            if (!ReadFile(szValue, o.sParams)) {
+                std::fprintf(stderr, "cannot read %s\n", szValue);
+                return false;
+            }
+        } else if (sArg == "--impulse")
+            o.sImpulseFile = szValue;
+        else if (sArg == "--bit-time")
+            o.dBitTime = std::atof(szValue);
+        else if (sArg == "--samples-per-bit")
+            o.iSamplesPerBit = std::atol(szValue);
+        else if (sArg == "--bits")
+            o.iBits = std::atol(szValue);
+        else if (sArg == "--block")
+            o.iBlock = std::atol(szValue);
+        else if (sArg == "--csv")
+            o.sCsvPrefix = szValue;
+        else
+            return false;
+    }
+    return o.iSamplesPerBit > 0 && o.iBits > 0 && o.iBlock > 0 && o.dBitTime > 0.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (!ParseArguments(argc, argv, o)) {
+        Usage();
+        return 2;
+    }
+    if (o.sParams.empty())
+        o.sParams = DefaultParams(o.sLibrary);
+    const double dSampleInterval = o.dBitTime / static_cast<double>(o.iSamplesPerBit);
+
+    std::vector<double> vImpulse;
+    if (!o.sImpulseFile.empty()) {
+        std::ifstream in(o.sImpulseFile);
+        double d;
+        while (in >> d)
+            vImpulse.push_back(d);
+        if (vImpulse.empty()) {
+            std::fprintf(stderr, "no samples in %s\n", o.sImpulseFile.c_str());
+            return 2;
+        }
+    } else {
+        vImpulse = BuiltInImpulse(o.iSamplesPerBit, dSampleInterval);
+    }
+    const std::vector<double> vChannel = vImpulse;
+
+    AmiLibrary library;
+    if (!library.Open(o.sLibrary)) {
+        std::fprintf(stderr, "%s\n", library.Error().c_str());
+        return 1;
+    }
+    std::printf("library          %s\n", o.sLibrary.c_str());
+    std::printf("parameters       %s\n", o.sParams.c_str());
+    std::printf("timing           bit_time %g s, sample_interval %g s\n", o.dBitTime,
+                dSampleInterval);
+
+    std::vector<char> vParams(o.sParams.begin(), o.sParams.end());
+    vParams.push_back('\0');
+    char* pParamsOut = nullptr;
+    void* pHandle = nullptr;
+    char* pMessage = nullptr;
+    const long iInit = library.Init(vImpulse.data(), static_cast<long>(vImpulse.size()), 0,
+                                    dSampleInterval, o.dBitTime, vParams.data(), &pParamsOut,
+                                    &pHandle, &pMessage);
+    std::printf("AMI_Init         returned %ld\n", iInit);
+    std::printf("message          %s\n", pMessage ? pMessage : "(none)");
+
+    // Summary of the filtered impulse response.
+    size_t iPeak = 0;
+    double dArea = 0.0;
+    for (size_t i = 0; i < vImpulse.size(); ++i) {
+        if (std::fabs(vImpulse[i]) > std::fabs(vImpulse[iPeak]))
+            iPeak = i;
+        dArea += vImpulse[i] * dSampleInterval;
+    }
+    std::printf("impulse          %zu samples, peak %.6g at sample %zu (%.3f UI), area %.6g\n",
+                vImpulse.size(), vImpulse[iPeak], iPeak,
+                static_cast<double>(iPeak) / static_cast<double>(o.iSamplesPerBit), dArea);
+
+    std::vector<double> vWave = BuiltInWave(o.iBits, o.iSamplesPerBit);
+    const std::vector<double> vInput = vWave;
+    std::vector<double> vClockTimes(static_cast<size_t>(o.iBlock) + 1);
+    long iWaveResult = 1;
+    long iCalls = 0;
+    const auto tStart = std::chrono::steady_clock::now();
+    if (pHandle != nullptr) {
+        for (size_t iStart = 0; iStart < vWave.size(); iStart += static_cast<size_t>(o.iBlock)) {
+            const long iSize =
+                static_cast<long>(std::min(vWave.size() - iStart, static_cast<size_t>(o.iBlock)));
+            const long r = library.GetWave(vWave.data() + iStart, iSize, vClockTimes.data(),
+                                           &pParamsOut, pHandle);
+            ++iCalls;
+            if (r != 1) {
+                iWaveResult = r;
+                break;
+            }
+        }
+    }
+    const double dSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - tStart).count();
+    if (pHandle != nullptr) {
+        std::printf("AMI_GetWave      %ld calls of up to %ld samples, last result %ld\n", iCalls,
+                    o.iBlock, iWaveResult);
+        std::printf("throughput       %zu samples in %.3f s: %.4g samples/s\n", vWave.size(),
+                    dSeconds, dSeconds > 0.0 ? static_cast<double>(vWave.size()) / dSeconds : 0.0);
+    } else {
+        std::printf("AMI_GetWave      not called (no time-domain instance)\n");
+    }
+
+    const long iClose = library.Close(pHandle);
+    std::printf("AMI_Close        returned %ld\n", iClose);
+
+    if (!o.sCsvPrefix.empty()) {
+        std::ofstream fImpulse(o.sCsvPrefix + "_impulse.csv");
+        fImpulse << "time,channel,filtered\n";
+        fImpulse.precision(17);
+        for (size_t i = 0; i < vImpulse.size(); ++i)
+            fImpulse << static_cast<double>(i) * dSampleInterval << ',' << vChannel[i] << ','
+                     << vImpulse[i] << '\n';
+        std::ofstream fWave(o.sCsvPrefix + "_wave.csv");
+        fWave << "time,input,output\n";
+        fWave.precision(17);
+        for (size_t i = 0; i < vWave.size(); ++i)
+            fWave << static_cast<double>(i) * dSampleInterval << ',' << vInput[i] << ','
+                  << vWave[i] << '\n';
+        std::printf("csv              %s_impulse.csv, %s_wave.csv\n", o.sCsvPrefix.c_str(),
+                    o.sCsvPrefix.c_str());
+    }
+    return (iInit == 1 && iWaveResult == 1 && iClose == 1) ? 0 : 1;
+}
