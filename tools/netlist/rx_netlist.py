@@ -13,7 +13,9 @@ that the C++ code expands as it needs:
   RX_Schedule.inc     the per-sample order, with the multiplexer control loads
 
 Run it from anywhere; it writes into source/AMI-Ornavel/ and checks the
-block, connection and binding counts on the way.
+block, connection and binding counts, the one binding per port end and the
+topological order of the schedule on the way.  With --check it writes nothing
+and fails when the committed files differ from what it would write.
 """
 import os
 import sys
@@ -424,7 +426,7 @@ def end_expr(e):
     return e.expr()
 
 
-def emit(net, outdir):
+def render(net):
     files = {}
     lines = [HEADER, "// ORNAVEL_BANK_FILTERS_<class>(F): F(class, filter) per filter, in declaration order.\n"]
     for kind, fn, k in (("A", bank_a_filters, 1), ("B", bank_b_filters, 2), ("D", driver_filters, 7)):
@@ -455,21 +457,38 @@ def emit(net, outdir):
         else:
             lines.append("ORNAVEL_RUN%s(%s)" % (v, ".".join(path)))
     files["RX_Schedule.inc"] = "\n".join(lines) + "\n"
-
-    for name, text in files.items():
-        with open(os.path.join(outdir, name), "w") as f:
-            f.write(text)
+    return files
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     outdir = os.path.normpath(os.path.join(here, "..", "..", "source", "AMI-Ornavel"))
-    if len(sys.argv) > 1:
-        outdir = sys.argv[1]
+    args = sys.argv[1:]
+    verify = "--check" in args
+    args = [a for a in args if a != "--check"]
+    if args:
+        outdir = args[0]
     net = build()
     check(net)
-    emit(net, outdir)
+    files = render(net)
+    stale = []
+    for name, text in sorted(files.items()):
+        path = os.path.join(outdir, name)
+        if verify:
+            try:
+                with open(path) as f:
+                    if f.read() != text:
+                        stale.append(name)
+            except OSError:
+                stale.append(name)
+        else:
+            with open(path, "w") as f:
+                f.write(text)
+    if stale:
+        print("out of date (run tools/netlist/rx_netlist.py): " + ", ".join(stale))
+        return 1
+    return 0
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())
