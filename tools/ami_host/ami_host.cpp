@@ -182,7 +182,18 @@ int main(int argc, char** argv)
                                     dSampleInterval, o.dBitTime, vParams.data(), &pParamsOut,
                                     &pHandle, &pMessage);
     std::printf("AMI_Init         returned %ld\n", iInit);
-    std::printf("message          %s\n", pMessage ? pMessage : "(none)");
+    // The message, one line of output per line of text.
+    if (pMessage == nullptr || *pMessage == '\0') {
+        std::printf("message          (none)\n");
+    } else {
+        std::istringstream lines(pMessage);
+        std::string sLine;
+        const char* szLabel = "message          ";
+        while (std::getline(lines, sLine)) {
+            std::printf("%s%s\n", szLabel, sLine.c_str());
+            szLabel = "                 ";
+        }
+    }
 
     // Summary of the filtered impulse response.
     size_t iPeak = 0;
