@@ -7,7 +7,8 @@ cd "$(dirname "$0")/../.."
 
 if [ "$(id -u)" = 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -q --no-install-recommends locales
+  apt-get install -y -q --no-install-recommends locales ||
+    { apt-get update -q && apt-get install -y -q --no-install-recommends locales; }
   if ! locale -a | grep -qi '^de_DE\.utf-\?8$'; then
     sed -i 's/^# *\(de_DE.UTF-8 UTF-8\)/\1/' /etc/locale.gen
     grep -q '^de_DE.UTF-8 UTF-8' /etc/locale.gen || echo 'de_DE.UTF-8 UTF-8' >> /etc/locale.gen
@@ -16,7 +17,7 @@ if [ "$(id -u)" = 0 ]; then
 fi
 locale -a | grep -qi '^de_DE\.utf-\?8$' || { echo "locale de_DE.UTF-8 is missing"; exit 1; }
 
-for dir in build build-asan; do
+for dir in ${QUARVELIN_PARAMS_BUILDS:-build build-asan}; do
   [ -x "$dir/test_params" ] || { echo "$dir/test_params is missing"; exit 1; }
   out=$("$dir/test_params" --gtest_filter='DecimalCommaLocale*' 2>&1) || { echo "$out"; exit 1; }
   echo "$out" | tail -n 3
