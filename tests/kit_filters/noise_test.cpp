@@ -6,6 +6,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 
@@ -153,6 +154,40 @@ TEST(IID_Gaussian, RunBeforeInitializeOrAfterFinalizeWritesZeroAndFails)
     b.out = 7.0;
     EXPECT_FALSE(b.s.Run());
     EXPECT_EQ(b.out, 0.0);
+}
+
+// A generator holder that can be made to fail when it is replaced, as an
+// exhausted heap would make the real one fail.
+struct FailingGen
+{
+    bool bFail = false;
+    bool Initialize(DFModel*)
+    {
+        if (bFail)
+            throw std::bad_alloc();
+        return true;
+    }
+    bool IsPeriodic() const { return false; }
+    double GetSample() { return 1.0; }
+};
+
+TEST(IID_Gaussian, InitializeThatThrowsLeavesNothingToRun)
+{
+    IID_Gaussian<SimpleSourceControl<unsigned long long>, FailingGen, CircularBuffer<double>,
+                 DFModel, false>
+        s;
+    double out = 7.0;
+    s.m_Output.SetBuffer(&out, 1, 1, 0);
+    ASSERT_TRUE(s.Setup());
+    ASSERT_TRUE(s.Initialize());
+    EXPECT_TRUE(s.Run());
+    EXPECT_EQ(out, 1.0);
+
+    // No Finalize in between: the failed replacement alone must stop Run.
+    s.m_IID_Gaussian.bFail = true;
+    EXPECT_THROW(s.Initialize(), std::bad_alloc);
+    EXPECT_FALSE(s.Run());
+    EXPECT_EQ(out, 0.0);
 }
 
 TEST(IID_Gaussian, SlowerEventRateHoldsTheLastValue)

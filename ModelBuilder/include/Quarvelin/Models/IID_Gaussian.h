@@ -56,6 +56,9 @@ public:
     // afterwards draws the first value of a new stream.
     bool Initialize() override
     {
+        // Replacing the generator may throw: until it is in place there is
+        // nothing to run.
+        m_bRunnable = false;
         const bool r = this->UpdateDynamicParameters();
         if (r) {
             m_IID_Gaussian.Initialize(this);

@@ -54,12 +54,14 @@ public:
     }
 
     // An invalid control writes nothing: the output keeps its previous content.
+    // The copy is called by its class, not through the virtual table: the bus
+    // holds exactly TBuffer objects, and this runs on every sample.
     bool Run() override
     {
         const size_t n = input.GetSize();
         if (control >= 0 && static_cast<size_t>(control) < n) {
-            input[static_cast<size_t>(control)].Copy(0, &output, 0,
-                                                     static_cast<size_t>(BlockSize));
+            input[static_cast<size_t>(control)].TBuffer::Copy(0, &output, 0,
+                                                              static_cast<size_t>(BlockSize));
             return true;
         }
         PostControlError(n);
