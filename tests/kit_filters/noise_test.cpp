@@ -248,8 +248,8 @@ TEST(DigitalTime, TicksAreStepsTimesTwoToTheThirty)
         {1.0, -0.5 / 1073741824.0, -1},         // and away from zero
         {1.0, 5e9, 9223372036854775807},        // beyond 2^32 steps saturates
         {1.0, -5e9, -9223372036854775807},
-        {1e-300, 1.0, 0},                       // step below the smallest normal
-        {1e-320, 1.0, 0},                       // step below the smallest accepted
+        {1e-300, 1.0, 0},                       // normal, but below the smallest accepted step
+        {1e-320, 1.0, 0},                       // subnormal step
         {1.0, std::nan(""), 0},
     };
     for (const Case& c : cases)
