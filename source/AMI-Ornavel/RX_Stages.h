@@ -55,6 +55,7 @@ struct NetlistCensus {
     std::size_t connections = 0;
     std::size_t intConnections = 0;
     std::size_t bindings = 0;
+    std::size_t busBindings = 0;  // bindings of an element of a bus port
     std::size_t chainConnections[4] = {0, 0, 0, 0};
 };
 

@@ -22,6 +22,7 @@ void ExpectCensus(const Expected& e)
     EXPECT_EQ(c.intConnections, 34u);
     EXPECT_EQ(c.connections - c.intConnections, e.connections - 34u);
     EXPECT_EQ(c.bindings, e.bindings);
+    EXPECT_EQ(c.busBindings, 731u);
     EXPECT_EQ(c.chainConnections[0], 11u);
     EXPECT_EQ(c.chainConnections[1], e.chain1);
     EXPECT_EQ(c.chainConnections[2], e.chain2);
