@@ -1,6 +1,7 @@
 // Cost of one sample through each receive network, beside the floor: the
 // same 198 filter cascades, designed by the kit, run as plain direct-form-II
-// loops over flat arrays with nothing else. Times are per sample.
+// loops over flat arrays with nothing else; and, between the two, the 198
+// filter blocks alone. Times are per sample.
 #include <benchmark/benchmark.h>
 
 #include <vector>
@@ -87,9 +88,34 @@ void BM_Floor198Cascades(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same 198 filters as kit blocks, each stepped by SDomainIIR::Run on one
+// shared input slot: the share of the network's cost that the filter block
+// itself carries beyond the plain loops.
+void BM_Kit198Filters(benchmark::State& state)
+{
+    std::vector<QuarvelinModelBuilder::SDomainIIR> filters(RX_Tables::AllFiltersCount);
+    std::vector<double> outputs(filters.size(), 0.0);
+    double in = 0.0;
+    for (std::size_t i = 0; i < filters.size(); ++i) {
+        RX_Tables::LoadFilter(filters[i], *RX_Tables::AllFilters[i].table, kFs);
+        filters[i].m_dInput.SetBuffer(&in, 1, 1, 0);
+        filters[i].m_dOutput[0].SetBuffer(&outputs[i], 1, 1, 0);
+        filters[i].Initialize();
+    }
+    unsigned n = 0;
+    for (auto _ : state) {
+        in = (++n & 64u) ? 1e-3 : -1e-3;
+        for (QuarvelinModelBuilder::SDomainIIR& f : filters)
+            benchmark::DoNotOptimize(f.QuarvelinModelBuilder::SDomainIIR::Run());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 } // namespace
 
 BENCHMARK(BM_Floor198Cascades);
+BENCHMARK(BM_Kit198Filters);
 BENCHMARK_TEMPLATE(BM_NetworkRun, LTI_RX_Signal_Path);
 BENCHMARK_TEMPLATE(BM_NetworkRun, NLTV_RX_Signal_Path);
 
