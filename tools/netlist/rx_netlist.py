@@ -139,60 +139,44 @@ def build():
     def mux_sel(conv, const, mux):
         return [(BOTH, "RUN", const), (BOTH, "RUN", conv), (BOTH, "MUX", mux)]
 
+    def filter_bank(stage, p, filters, fork_order, chains, run_order, selector, out):
+        """A bank of filter chains behind a multiplexer: fork output j feeds
+        fork_order[j]; chains are (first filter, second filter or None, mux input)."""
+        conv, const, mux = selector
+        decl = [(f, BOTH) for f in filters] + [(b, BOTH) for b in [conv, const, mux, "input_output"]]
+        wires = [("input_output", "output", j, E(p, f, "m_dInput"), BOTH, "double")
+                 for j, f in enumerate(fork_order)]
+        for first, second, k in chains:
+            last = first
+            if second:
+                wires.append((first, "m_dOutput", 0, E(p, second, "m_dInput"), BOTH, "double"))
+                last = second
+            wires.append((last, "m_dOutput", 0, E(p, mux, "input", k), BOTH, "double"))
+        wires += [(const, "output", None, E(p, conv, "input"), BOTH, "double"),
+                  (conv, "output", None, E(p, mux + "_control_CircularBuffer"), BOTH, "int"),
+                  (mux, "output", None, out, BOTH, "double")]
+        assert sorted(run_order) == sorted(filters)
+        run = [(BOTH, "RUN", "input_output")] + [(BOTH, "RUN", f) for f in run_order]
+        return (stage, p, decl, wires, run + mux_sel(conv, const, mux))
+
     for n in (1, 2, 3):
         c = ("Subnetwork%d" % n,)
         st = {k: c + ("Subnetwork%d" % k,) for k in range(1, 9)}
 
         # --- stage 1: equaliser bank A
-        p = st[1]
-        filters = bank_a_filters(n)
-        decl = [(f, BOTH) for f in filters] + [(b, BOTH) for b in
-                ["Dbl_to_Int_at_C9_output", "C9", "M9", "input_output"]]
-        wires = []
-        firsts = ["S%d_up" % i for i in range(1, 21)]
-        for j, f in enumerate(byte_order(firsts)):
-            wires.append(("input_output", "output", j, E(p, f, "m_dInput"), BOTH, "double"))
-        for i in range(1, 21):
-            first = "S%d_up" % i
-            last = first
-            if i in BANK_A_POST[n]:
-                last = BANK_A_POST[n][i]
-                wires.append((first, "m_dOutput", 0, E(p, last, "m_dInput"), BOTH, "double"))
-            wires.append((last, "m_dOutput", 0, E(p, "M9", "input", BANK_A_MUX[i]), BOTH, "double"))
-        wires += [("C9", "output", None, E(p, "Dbl_to_Int_at_C9_output", "input"), BOTH, "double"),
-                  ("Dbl_to_Int_at_C9_output", "output", None, E(p, "M9_control_CircularBuffer"), BOTH, "int"),
-                  ("M9", "output", None, E(c, "M9", "input", 1), BOTH, "double")]
-        run = [(BOTH, "RUN", "input_output")]
+        chains = [("S%d_up" % i, BANK_A_POST[n].get(i), BANK_A_MUX[i]) for i in range(1, 21)]
+        order = []
         for i in (9, 8, 7, 6, 5, 4, 3, 2, 20, 1, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10):
-            run.append((BOTH, "RUN", "S%d_up" % i))
-            if i in BANK_A_POST[n]:
-                run.append((BOTH, "RUN", BANK_A_POST[n][i]))
-        run += mux_sel("Dbl_to_Int_at_C9_output", "C9", "M9")
-        stage1 = (1, p, decl, wires, run)
+            order += ["S%d_up" % i] + ([BANK_A_POST[n][i]] if i in BANK_A_POST[n] else [])
+        stage1 = filter_bank(1, st[1], bank_a_filters(n), byte_order([f for f, _, _ in chains]),
+                             chains, order, ("Dbl_to_Int_at_C9_output", "C9", "M9"), E(c, "M9", "input", 1))
 
         # --- stage 2: equaliser bank B
-        p = st[2]
-        filters = bank_b_filters(n)
-        decl = [(f, BOTH) for f in filters] + [(b, BOTH) for b in
-                ["Dbl_to_Int_at_C9_output", "C9", "M9", "input_output"]]
-        wires = []
-        firsts = ["S%d" % i for i in range(0, 20)]
-        for j, f in enumerate(byte_order(firsts)):
-            wires.append(("input_output", "output", j, E(p, f, "m_dInput"), BOTH, "double"))
-        for m in range(0, 20):
-            last = "S%d" % m
-            if m in BANK_B_SECOND[n]:
-                second = "S%d" % BANK_B_SECOND[n][m]
-                wires.append((last, "m_dOutput", 0, E(p, second, "m_dInput"), BOTH, "double"))
-                last = second
-            wires.append((last, "m_dOutput", 0, E(p, "M9", "input", m), BOTH, "double"))
-        wires += [("C9", "output", None, E(p, "Dbl_to_Int_at_C9_output", "input"), BOTH, "double"),
-                  ("Dbl_to_Int_at_C9_output", "output", None, E(p, "M9_control_CircularBuffer"), BOTH, "int"),
-                  ("M9", "output", None, E(c, "M9", "input", 0), BOTH, "double")]
-        assert sorted(BANK_B_RUN[n].split()) == sorted(filters)
-        run = [(BOTH, "RUN", "input_output")] + run_list(BANK_B_RUN[n])
-        run += mux_sel("Dbl_to_Int_at_C9_output", "C9", "M9")
-        stage2 = (2, p, decl, wires, run)
+        chains = [("S%d" % m, "S%d" % BANK_B_SECOND[n][m] if m in BANK_B_SECOND[n] else None, m)
+                  for m in range(0, 20)]
+        stage2 = filter_bank(2, st[2], bank_b_filters(n), byte_order([f for f, _, _ in chains]),
+                             chains, BANK_B_RUN[n].split(), ("Dbl_to_Int_at_C9_output", "C9", "M9"),
+                             E(c, "M9", "input", 0))
 
         # --- stage 3: threshold selector and gain stage (tanh T8 in the time-domain network)
         p = st[3]
@@ -292,25 +276,10 @@ def build():
         stage8 = bandwidth(8, E(st[3], "input_output", "input"))
 
         # --- stage 7: driver-gain bank
-        p = st[7]
-        filters = driver_filters(n)
-        decl = [(f, BOTH) for f in filters] + [(b, BOTH) for b in
-                ["Dbl_to_Int_at_C2_output", "C2", "M1", "input_output"]]
-        wires = []
-        for k in range(8):
-            wires.append(("input_output", "output", k, E(p, "S%d" % k, "m_dInput"), BOTH, "double"))
-            last = "S%d" % k
-            if k in DRIVER_SECOND[n]:
-                wires.append((last, "m_dOutput", 0, E(p, DRIVER_SECOND[n][k], "m_dInput"), BOTH, "double"))
-                last = DRIVER_SECOND[n][k]
-            wires.append((last, "m_dOutput", 0, E(p, "M1", "input", k), BOTH, "double"))
-        wires += [("C2", "output", None, E(p, "Dbl_to_Int_at_C2_output", "input"), BOTH, "double"),
-                  ("Dbl_to_Int_at_C2_output", "output", None, E(p, "M1_control_CircularBuffer"), BOTH, "int"),
-                  ("M1", "output", None, E(st[6], "input_output", "input"), BOTH, "double")]
-        assert sorted(DRIVER_RUN[n].split()) == sorted(filters)
-        run = [(BOTH, "RUN", "input_output")] + run_list(DRIVER_RUN[n]) + \
-            mux_sel("Dbl_to_Int_at_C2_output", "C2", "M1")
-        stage7 = (7, p, decl, wires, run)
+        chains = [("S%d" % k, DRIVER_SECOND[n].get(k), k) for k in range(8)]
+        stage7 = filter_bank(7, st[7], driver_filters(n), [f for f, _, _ in chains], chains,
+                             DRIVER_RUN[n].split(), ("Dbl_to_Int_at_C2_output", "C2", "M1"),
+                             E(st[6], "input_output", "input"))
 
         # --- the chain's own blocks
         decl = [(b, BOTH) for b in ["Dbl_to_Int_at_C9_output", "C9", "M9", "dp1_output"]]
@@ -335,9 +304,6 @@ def build():
         net.chain_sched[n] = chain_sched
 
     # --- top level
-    top = ()
-    for b in top_decl:
-        pass
     net.conn((0, 0, 0, 0), End(("dp1",)), End(("dp1_output",), "input"), 0)
     # The output connection binds dp2_CirBuf before A1.output.
     net.conn((0, 1, 0, 0), End(("dp2",)), End(("A1",), "output"), 0)
