@@ -155,3 +155,30 @@ TEST(NetworkResponse, BankAHasNoEffect)
         EXPECT_TRUE(bankDiffers);
     }
 }
+
+// cross selects nothing, a second Setup changes nothing, and parameters
+// changed after Setup wait for the next Setup.
+TEST(NetworkResponse, SetupAppliesParametersOnce)
+{
+    const std::vector<double> x = rxtest::Impulse(200);
+    const std::vector<double> expected = RunNetwork<LTI_RX_Signal_Path>(PathSettings{}, x);
+
+    Harness<LTI_RX_Signal_Path> h;
+    h.net.cross = 7.3;
+    ASSERT_TRUE(h.net.Setup());
+    ASSERT_TRUE(h.net.Setup());
+    h.net.corner = 0.0;
+    h.net.eq_bst = 25.0;
+    h.net.noise = 1.0;
+    ASSERT_TRUE(h.net.Initialize());
+    std::vector<double> y;
+    ASSERT_TRUE(h.Process(x, y));
+    EXPECT_EQ(y, expected);
+
+    // The next Setup takes them.
+    ASSERT_TRUE(h.net.Setup());
+    ASSERT_TRUE(h.net.Initialize());
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(h.net.Run());
+    EXPECT_EQ(rxtest::Lines(::testing::internal::GetCapturedStderr()).size(), 9u);
+}
