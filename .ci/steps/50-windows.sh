@@ -57,7 +57,8 @@ timeout 1500 cmake --build "$native" -j "$jobs" --target ami_dll_test
 echo "-- wine tests"
 wine=$(command -v wine || echo /usr/lib/wine/wine64)
 export WINEPREFIX="$(cd "$win" && pwd)/wineprefix" WINEARCH=win64 WINEDEBUG=-all
-export WINEDLLOVERRIDES="mscoree,mshtml="   # no Mono or Gecko install prompts
+# No Mono or Gecko install prompts, no desktop menu entries.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   start=$(date +%s)
