@@ -15,7 +15,9 @@ public:
 
     bool Run() override
     {
-        const auto& in = input[0];
+        // Read once: every store writes this same value, so the input item
+        // cannot change while the outputs are written.
+        const auto in = input[0];
         const size_t n = output.GetSize();
         for (size_t k = 0; k < n; ++k)
             output[k][0] = in;
