@@ -29,9 +29,10 @@
 
 #include "Quarvelin/Models/AMI/AmiParamParser.h"
 
-// The Windows build is made with MinGW GCC, where this attribute marks a DLL export.
+// Only the three entry points leave the library: a DLL export on Windows,
+// default visibility (with the version script) elsewhere.
 #if defined(_WIN32)
-#define AMI_EXPORT extern "C" __attribute__((dllexport))
+#define AMI_EXPORT extern "C" __declspec(dllexport)
 #else
 #define AMI_EXPORT extern "C" __attribute__((visibility("default")))
 #endif
