@@ -77,8 +77,35 @@ def template(own, name, pattern):
     raise ValueError(pattern)
 
 
+# Chain S15 of the first bank A class reuses S14_up.
+TIED = {(F.owner(1, 1), "S15_up"): (F.owner(1, 1), "S14_up")}
+
+
 def open_filters():
-    return [(o, n) for (o, n) in F.all_filters() if (o, n) not in F.GIVEN]
+    return [(o, n) for (o, n) in F.all_filters() if (o, n) not in F.GIVEN and (o, n) not in TIED]
+
+
+def third_rhp_pair(cls, k):
+    """Bank B first filters that carry a third right half-plane zero pair."""
+    return (cls in (1, 2) and k >= 7) or (cls == 3 and 6 <= k <= 18)
+
+
+def finish(out):
+    """Steps that leave every magnitude response unchanged: the tied copy, and
+    mirroring one left half-plane zero pair into the right half-plane (the most
+    damped one) in the bank B filters chosen above."""
+    for (o, n) in F.all_filters():
+        key = "%s/%s" % (o, n)
+        if o != F.TOP and int(o[-1]) == 2 and (o, n) not in F.GIVEN and F.PATTERNS[o][n] != "1/0/0/0":
+            f = out[key]
+            rhp = sum(1 for a, b in f["cz"] if a > 0)
+            if third_rhp_pair(int(o[-13]), int(n[1:])) and rhp == 2:
+                i = min((j for j, (a, b) in enumerate(f["cz"]) if a < 0), key=lambda j: f["cz"][j][0])
+                a, b = f["cz"][i]
+                f["cz"][i] = (-a, b)
+    for dst, src in TIED.items():
+        out["%s/%s" % dst] = out["%s/%s" % src]
+    return out
 
 
 def initial(own, name):
@@ -102,9 +129,23 @@ def main():
     out = {}
     for own, name in open_filters():
         out["%s/%s" % (own, name)] = initial(own, name)
-    if fit:
+    only = [a for a in sys.argv[1:] if not a.startswith("--")]
+    if only:
+        # Refit the named filters only, keeping the others from design.json.
+        with open(os.path.join(HERE, "design.json")) as fh:
+            old = json.load(fh)
+        sel = {k: v for k, v in out.items() if any(k.startswith(p) for p in only)}
+        import fit as fitmod
+        old.update(fitmod.fit_all(sel))
+        out = old
+        with open(os.path.join(HERE, "design.raw.json"), "w") as fh:
+            json.dump(out, fh)
+    elif fit:
         import fit as fitmod
         out = fitmod.fit_all(out)
+        with open(os.path.join(HERE, "design.raw.json"), "w") as fh:
+            json.dump(out, fh)
+    out = finish(out)
     with open(os.path.join(HERE, "design.json"), "w") as fh:
         json.dump(out, fh, indent=1, sort_keys=True)
 

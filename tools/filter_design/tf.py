@@ -40,9 +40,6 @@ def digital(f, freqs_hz, fs=FS_DEFAULT):
         h = h * (s - zz)
     for pp in p:
         h = h / (s - pp)
-    P, Z = len(p), len(z)
-    if P > Z:
-        h = h * (1 + zinv) ** (P - Z) / (2 * fs) ** (P - Z) * 1.0
     return h
 
 

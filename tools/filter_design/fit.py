@@ -1,0 +1,292 @@
+"""Least-squares fit of the open filters to the response figures of their
+chains. Roots are parametrised by the logarithm of their magnitudes with the
+sign of every real part held fixed, so poles and real zeros stay in the left
+half-plane, right half-plane zero pairs stay there, and every imaginary part
+stays positive; the value bounds of the tables are the box of the fit."""
+import numpy as np
+from scipy.optimize import least_squares
+
+import filters as F
+import tf
+
+GHZ = 1e9
+
+# Bounds of the stored values (magnitudes), slightly inside the table limits.
+B = dict(rp=(19447.3653556648 * 1.001, 4.40742590421047e17 / 1.001),
+         rz=(445116.200810205 * 1.001, 47822381716531.2 / 1.001),
+         cp_re=(1078640.42345983 * 1.001, 25667354700478.2 / 1.001),
+         cp_im=(4389754805.15097 * 1.001, 975742125087563.0 / 1.001),
+         cz_re_l=(1e5, 511933911511.642 / 1.001),
+         cz_re_r=(1e5, 1084012088483.88 / 1.001),
+         cz_im=(2794366181.05711 * 1.001, 875010529470.629 / 1.001),
+         gain=(31184608.3762747 * 1.001, 1668013362563390.0 / 1.001))
+
+
+class Param:
+    """Maps a filter dict to a vector of log-magnitudes and back."""
+
+    def __init__(self, f, fixed_rp=(), fixed_rz=(), free_gain=True):
+        self.f0 = f
+        self.keys = []
+        lo, hi, x = [], [], []
+
+        def add(key, val, bnd):
+            self.keys.append(key)
+            v = min(max(abs(val), bnd[0] * 1.0000001), bnd[1] / 1.0000001)
+            x.append(np.log(v))
+            lo.append(np.log(bnd[0]))
+            hi.append(np.log(bnd[1]))
+
+        self.gain_sign = np.sign(f["gain"])
+        if free_gain:
+            add(("gain",), f["gain"], B["gain"])
+        for i, v in enumerate(f["rp"]):
+            if v not in fixed_rp:
+                add(("rp", i), v, B["rp"])
+        for i, (a, b) in enumerate(f["cp"]):
+            add(("cp", i, 0), a, B["cp_re"])
+            add(("cp", i, 1), b, B["cp_im"])
+        for i, v in enumerate(f["rz"]):
+            if v not in fixed_rz:
+                add(("rz", i), v, B["rz"])
+        self.cz_sign = [np.sign(a) for (a, b) in f["cz"]]
+        for i, (a, b) in enumerate(f["cz"]):
+            add(("cz", i, 0), a, B["cz_re_r"] if a > 0 else B["cz_re_l"])
+            add(("cz", i, 1), b, B["cz_im"])
+        self.x0 = np.array(x)
+        self.lo = np.array(lo)
+        self.hi = np.array(hi)
+
+    def unpack(self, x):
+        f = dict(gain=self.f0["gain"], rp=list(self.f0["rp"]), cp=[list(c) for c in self.f0["cp"]],
+                 rz=list(self.f0["rz"]), cz=[list(c) for c in self.f0["cz"]])
+        for k, v in zip(self.keys, np.exp(x)):
+            if k[0] == "gain":
+                f["gain"] = self.gain_sign * v
+            elif k[0] in ("rp", "rz"):
+                f[k[0]][k[1]] = -v
+            elif k[0] == "cp":
+                f["cp"][k[1]][k[2]] = -v if k[2] == 0 else v
+            else:
+                f["cz"][k[1]][k[2]] = (self.cz_sign[k[1]] * v) if k[2] == 0 else v
+        f["cp"] = [tuple(c) for c in f["cp"]]
+        f["cz"] = [tuple(c) for c in f["cz"]]
+        return f
+
+
+class Chain:
+    """One chain through the open filter: fixed filters before/after it and
+    its figures: point targets (f, dB, tolerance), an optional peak, and
+    limits on the bilinear deviation."""
+
+    def __init__(self, fixed, points, peak=None, digital=None, ranges=()):
+        self.fixed = [tf.to_float(f) for f in fixed]
+        self.points = points
+        self.peak = peak            # (f_peak, f_max of the unimodal range)
+        self.digital = digital      # (f_max, tolerance dB)
+        self.ranges = ranges        # (f, lo, hi)
+
+    def fixed_h(self, fr):
+        h = np.ones(len(fr), complex)
+        for f in self.fixed:
+            h = h * tf.analog(f, fr)
+        return h
+
+    def fixed_hd(self, fr):
+        h = np.ones(len(fr), complex)
+        for f in self.fixed:
+            h = h * tf.digital(f, fr)
+        return h
+
+
+SHAPE_GRID = np.concatenate([np.linspace(0.05, 0.95, 10), np.linspace(1.0, 30.0, 233)]) * GHZ
+DIG_GRID_16 = np.linspace(1, 16, 31) * GHZ
+DIG_GRID_25 = np.linspace(1, 25, 49) * GHZ
+
+
+def residuals(x, par, chains, reg):
+    f = par.unpack(x)
+    res = []
+    for ch in chains:
+        fr = np.array([p[0] for p in ch.points])
+        d = tf.db(tf.analog(f, fr) * ch.fixed_h(fr))
+        res.extend((d - np.array([p[1] for p in ch.points])) / np.array([p[2] for p in ch.points]))
+        for (fq, lo, hi) in ch.ranges:
+            v = tf.db(tf.analog(f, [fq]) * ch.fixed_h([fq]))[0]
+            res.append(max(0.0, lo - v, v - hi) / 0.01)
+        if ch.peak is not None:
+            fpk, _ = ch.peak
+            g = SHAPE_GRID
+            d = tf.db(tf.analog(f, g) * ch.fixed_h(g))
+            s = np.diff(d)
+            mid = 0.5 * (g[1:] + g[:-1])
+            # rising before the peak, falling after it, up to 30 GHz
+            bad = np.where(mid < fpk, np.maximum(0.0, -s), np.maximum(0.0, s))
+            res.extend(bad / 0.0002)
+            e = 0.02 * GHZ
+            dd = tf.db(tf.analog(f, [fpk - e, fpk + e]) * ch.fixed_h([fpk - e, fpk + e]))
+            res.append((dd[1] - dd[0]) / 0.002)
+        if ch.digital is not None:
+            fmax, tol = ch.digital
+            g = DIG_GRID_25 if fmax > 16 * GHZ else DIG_GRID_16
+            da = tf.db(tf.analog(f, g) * ch.fixed_h(g))
+            dd = tf.db(tf.digital(f, g) * ch.fixed_hd(g))
+            res.extend(np.maximum(0.0, np.abs(dd - da) - tol) / 0.002)
+    res.extend(reg * (x - par.x0))
+    return np.array(res)
+
+
+def fit_one(f0, chains, fixed_rp=(), fixed_rz=(), free_gain=True, reg=0.05, max_nfev=4000):
+    par = Param(f0, fixed_rp, fixed_rz, free_gain)
+    r = least_squares(residuals, par.x0, bounds=(par.lo, par.hi), args=(par, chains, reg),
+                      method="trf", x_scale=1.0, max_nfev=max_nfev, xtol=1e-12, ftol=1e-12)
+    return par.unpack(r.x), r
+
+
+# ---------------------------------------------------------------------------
+# Targets
+# ---------------------------------------------------------------------------
+def _given(own, name):
+    return F.GIVEN[(own, name)]
+
+
+def bank_b_peak(cls, k):
+    """Peak frequency chosen for chain k: inside the class's range, lower for
+    chains 0 to 4 than for chains 5 to 19."""
+    if cls == 1:
+        return (12.2 + 0.25 * k) if k < 5 else 13.6 + (k - 5) * (15.3 - 13.6) / 14
+    if cls == 2:
+        return (15.2 + 0.3 * k) if k < 5 else 16.8 + (k - 5) * (18.8 - 16.8) / 14
+    return (9.9 + 0.2 * (k - 1)) if k < 5 else 11.0 + (k - 5) * (13.3 - 11.0) / 13
+
+
+def bank_b_chains(cls, k):
+    own = F.owner(cls, 2)
+    dc, g1, g8, g16, lift = F.BANK_B_TABLE[cls][k]
+    d = (g16 - dc) - lift          # rounding mismatch between the columns: share it out
+    pts = [(0.0, dc + d / 3, 0.004), (1 * GHZ, g1, 0.004), (8 * GHZ, g8, 0.004), (16 * GHZ, g16 - d / 3, 0.004)]
+    chain = F.bank_b_chain(cls, k)
+    fixed = [_given(own, n) for n in chain[1:]]
+    return [Chain(fixed, pts, peak=(bank_b_peak(cls, k) * GHZ, 30 * GHZ), digital=(16 * GHZ, 0.04))]
+
+
+def bank_a_points(cls, inp):
+    g16 = F.BANK_A_16G[cls][inp]
+    col = F.BANK_A_16G[cls]
+    t = (g16 - col[0]) / (col[-1] - col[0])
+    dc = {1: (-6.0, -7.3), 2: (-6.3, -7.45), 3: (-5.9, -7.0)}[cls]
+    g1 = {1: (-6.5, -2.6), 2: (-6.85, -2.35), 3: (-5.6, -3.0)}[cls]
+    g8 = {1: (-4.5, 9.6), 2: (-4.95, 10.15), 3: (-3.9, 8.2)}[cls]
+    lerp = lambda ab: ab[0] + (ab[1] - ab[0]) * t
+    pts = [(0.0, lerp(dc), 0.01), (1 * GHZ, lerp(g1), 0.01), (8 * GHZ, lerp(g8), 0.01), (16 * GHZ, g16, 0.004)]
+    if cls == 2 and inp == 2:
+        pts[0] = (0.0, 34.88, 0.004)
+        pts.insert(1, (1e6, -6.39, 0.004))
+    if cls == 2 and inp == 3:
+        pts[0] = (0.0, -9.5, 0.004)
+        pts.insert(1, (1e7, -7.0, 0.004))
+    return pts
+
+
+def bank_a_chains(cls, name):
+    """Chains through an open bank A filter (S14_up of class 1 serves two)."""
+    own = F.owner(cls, 1)
+    out = []
+    for inp in range(20):
+        chain = F.bank_a_chain(cls, inp)
+        if cls == 1 and name == "S14_up" and chain[0] == "S15_up":
+            chain = ["S14_up"] + chain[1:]
+        if chain[0] != name:
+            continue
+        fixed = [_given(own, n) for n in chain[1:]]
+        out.append(Chain(fixed, bank_a_points(cls, inp), digital=(16 * GHZ, 0.04)))
+    return out
+
+
+def driver_chains(cls, k):
+    own = F.owner(cls, 7)
+    row = F.DRIVER_TABLE[cls][k]
+    dc = 20 * np.log10(F.DRIVER_DC_FACTOR[cls][k])
+    pts = [(0.0, dc, 0.002)] + [(f * GHZ, v, 0.002) for f, v in zip((1, 8, 16, 25), row[1:])]
+    chain = F.driver_chain(cls, k)
+    fixed = [_given(own, n) for n in chain[1:]]
+    return [Chain(fixed, pts, digital=(25 * GHZ, 0.12))]
+
+
+def chains_for(own, name):
+    cls, stage = int(own[-13]), int(own[-1])
+    if stage == 1:
+        return bank_a_chains(cls, name)
+    num = int(name[1:])
+    if stage == 2:
+        return bank_b_chains(cls, num)
+    return driver_chains(cls, num)
+
+
+# Bank A: sign of FilterGain per filter (34 of the 60 first filters invert).
+def bank_a_negative(cls, name, pattern):
+    if pattern == "1/6/4/4":
+        return True
+    if pattern == "3/5/4/4":
+        return cls in (1, 2) or name == "S5_up"
+    return False
+
+
+def prepare(own, name, f):
+    """Adjusts an initial guess: gain sign, special low-frequency roots, DC level."""
+    cls, stage = int(own[-13]), int(own[-1])
+    pat = F.PATTERNS[own][name]
+    if stage == 1:
+        neg = bank_a_negative(cls, name, pat)
+        f["gain"] = -abs(f["gain"]) if neg else abs(f["gain"])
+        if cls == 2 and name == "S3_up":
+            f["rp"][int(np.argmin(np.abs(f["rp"])))] = -4.0e6
+            f["rz"][int(np.argmin(np.abs(f["rz"])))] = -3.0e6
+    else:
+        f["gain"] = abs(f["gain"])
+    # Put the DC level near its target by moving the outermost real root.
+    chains = chains_for(own, name)
+    ch = chains[0]
+    have = tf.db(tf.analog(f, [0.0]) * ch.fixed_h([0.0]))[0]
+    want = ch.points[0][1]
+    ratio = 10 ** ((have - want) / 20.0)   # > 1: too much gain
+    fixed = F.FIXED_REAL.get((own, name), {})
+    if stage == 7:
+        if ratio > 1:
+            i = int(np.argmax(np.abs(f["rp"])))
+            f["rp"][i] *= ratio
+        else:
+            cand = [j for j, v in enumerate(f["rz"]) if str(v) not in fixed.get("rz", [])
+                    and float(v) not in [float(s) for s in fixed.get("rz", [])]]
+            i = max(cand, key=lambda j: abs(f["rz"][j]))
+            f["rz"][i] *= ratio
+    else:
+        f["gain"] /= ratio
+    return f
+
+
+def _fit_key(item):
+    key, f0 = item
+    own, name = key.split("/")
+    f0 = prepare(own, name, dict(f0))
+    fixed = F.FIXED_REAL.get((own, name), {})
+    fixed_rp = tuple(float(v) for v in fixed.get("rp", []))
+    fixed_rz = tuple(float(v) for v in fixed.get("rz", []))
+    chains = chains_for(own, name)
+    free_gain = int(own[-1]) != 7
+    f, r = fit_one(f0, chains, fixed_rp, fixed_rz, free_gain)
+    par = Param(f0, fixed_rp, fixed_rz, free_gain)
+    worst = float(np.max(np.abs(residuals(par.pack(f) if hasattr(par, "pack") else r.x, par, chains, 0.0))))
+    return key, f, worst, r.nfev
+
+
+def fit_all(initial, processes=None):
+    from multiprocessing import Pool
+    items = sorted(initial.items())
+    with Pool(processes) as pool:
+        results = pool.map(_fit_key, items, chunksize=1)
+    out = {}
+    for key, f, worst, nfev in results:
+        out[key] = f
+        print("%-45s max|res| %.3g  nfev %d" % (key, worst, nfev), flush=True)
+    return out
