@@ -138,12 +138,12 @@ def main():
         import fit as fitmod
         old.update(fitmod.fit_all(sel))
         out = old
-        with open(os.path.join(HERE, "design.raw.json"), "w") as fh:
+        with open("/tmp/filter_design.raw.json", "w") as fh:
             json.dump(out, fh)
     elif fit:
         import fit as fitmod
         out = fitmod.fit_all(out)
-        with open(os.path.join(HERE, "design.raw.json"), "w") as fh:
+        with open("/tmp/filter_design.raw.json", "w") as fh:
             json.dump(out, fh)
     out = finish(out)
     with open(os.path.join(HERE, "design.json"), "w") as fh:

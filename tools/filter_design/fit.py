@@ -121,7 +121,8 @@ def residuals(x, par, chains, reg):
             s = np.diff(d)
             mid = 0.5 * (g[1:] + g[:-1])
             # rising before the peak, falling after it, up to 30 GHz
-            bad = np.where(mid < fpk, np.maximum(0.0, -s), np.maximum(0.0, s))
+            eps = np.where(np.abs(mid - fpk) < 1.0 * GHZ, 0.0, 0.0005)
+            bad = np.where(mid < fpk, np.maximum(0.0, eps - s), np.maximum(0.0, s + eps))
             res.extend(bad / 0.0002)
             e = 0.02 * GHZ
             dd = tf.db(tf.analog(f, [fpk - e, fpk + e]) * ch.fixed_h([fpk - e, fpk + e]))
@@ -160,11 +161,20 @@ def bank_b_peak(cls, k):
     return (9.9 + 0.2 * (k - 1)) if k < 5 else 11.0 + (k - 5) * (13.3 - 11.0) / 13
 
 
+# The third class's step back from chain 4 to chain 5 at 16 GHz is stated as
+# 1.0 dB, while the rounded cells differ by 1.1: aim inside both.
+BANK_B_16G_OVERRIDE = {(3, 4): 2.37, (3, 5): 1.34}
+
+
 def bank_b_chains(cls, k):
     own = F.owner(cls, 2)
     dc, g1, g8, g16, lift = F.BANK_B_TABLE[cls][k]
     d = (g16 - dc) - lift          # rounding mismatch between the columns: share it out
-    pts = [(0.0, dc + d / 3, 0.004), (1 * GHZ, g1, 0.004), (8 * GHZ, g8, 0.004), (16 * GHZ, g16 - d / 3, 0.004)]
+    dc_t, g16_t = dc + d / 3, g16 - d / 3
+    if (cls, k) in BANK_B_16G_OVERRIDE:
+        g16_t = BANK_B_16G_OVERRIDE[(cls, k)]
+        dc_t = g16_t - lift
+    pts = [(0.0, dc_t, 0.004), (1 * GHZ, g1, 0.004), (8 * GHZ, g8, 0.004), (16 * GHZ, g16_t, 0.004)]
     chain = F.bank_b_chain(cls, k)
     fixed = [_given(own, n) for n in chain[1:]]
     return [Chain(fixed, pts, peak=(bank_b_peak(cls, k) * GHZ, 30 * GHZ), digital=(16 * GHZ, 0.04))]
@@ -251,15 +261,18 @@ def prepare(own, name, f):
     want = ch.points[0][1]
     ratio = 10 ** ((have - want) / 20.0)   # > 1: too much gain
     fixed = F.FIXED_REAL.get((own, name), {})
+    fixed_rp = [float(v) for v in fixed.get("rp", [])]
+    fixed_rz = [float(v) for v in fixed.get("rz", [])]
     if stage == 7:
-        if ratio > 1:
-            i = int(np.argmax(np.abs(f["rp"])))
+        # The gain is tabled: move the outermost free real root instead.
+        free_p = [j for j, v in enumerate(f["rp"]) if v not in fixed_rp]
+        free_z = [j for j, v in enumerate(f["rz"]) if v not in fixed_rz]
+        if ratio > 1 and free_p:
+            i = max(free_p, key=lambda j: abs(f["rp"][j]))
             f["rp"][i] *= ratio
         else:
-            cand = [j for j, v in enumerate(f["rz"]) if str(v) not in fixed.get("rz", [])
-                    and float(v) not in [float(s) for s in fixed.get("rz", [])]]
-            i = max(cand, key=lambda j: abs(f["rz"][j]))
-            f["rz"][i] *= ratio
+            i = max(free_z, key=lambda j: abs(f["rz"][j]))
+            f["rz"][i] /= ratio
     else:
         f["gain"] /= ratio
     return f

@@ -17,30 +17,27 @@ def roots(f):
     return np.array(p), np.array(z)
 
 
-def analog(f, freqs_hz):
-    """H(j 2 pi f) of one filter."""
+def at_s(f, s):
+    """K prod(s - z) / prod(s - p) at the points s."""
     p, z = roots(f)
-    s = 1j * TWO_PI * np.asarray(freqs_hz, dtype=float)
     h = np.full(s.shape, complex(f["gain"]))
     for zz in z:
         h = h * (s - zz)
     for pp in p:
         h = h / (s - pp)
     return h
+
+
+def analog(f, freqs_hz):
+    """H(j 2 pi f) of one filter."""
+    return at_s(f, 1j * TWO_PI * np.asarray(freqs_hz, dtype=float))
 
 
 def digital(f, freqs_hz, fs=FS_DEFAULT):
-    """Response of the bilinear image (no prewarping) at z = exp(j 2 pi f / fs)."""
-    w = TWO_PI * np.asarray(freqs_hz, dtype=float) / fs
-    zinv = np.exp(-1j * w)
-    s = 2.0 * fs * (1 - zinv) / (1 + zinv)
-    p, z = roots(f)
-    h = np.full(s.shape, complex(f["gain"]))
-    for zz in z:
-        h = h * (s - zz)
-    for pp in p:
-        h = h / (s - pp)
-    return h
+    """Response of the bilinear image (no prewarping) at z = exp(j 2 pi f / fs):
+    exactly H(s) at s = 2 fs (1 - 1/z) / (1 + 1/z)."""
+    zinv = np.exp(-1j * TWO_PI * np.asarray(freqs_hz, dtype=float) / fs)
+    return at_s(f, 2.0 * fs * (1 - zinv) / (1 + zinv))
 
 
 def chain_analog(fl, freqs_hz):
