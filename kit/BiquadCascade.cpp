@@ -9,19 +9,21 @@
 namespace QuarvelinModelBuilder {
 
 BiquadCascade::BiquadCascade()
-    : m_pTaps(nullptr), m_iNumTaps(0), m_pDelay1(nullptr), m_pDelay2(nullptr), m_iNumBiquads(0)
+    : m_pTaps(nullptr), m_iNumTaps(0), m_pDelay1(nullptr), m_pDelay2(nullptr), m_iNumBiquads(0),
+      m_pRunInput(nullptr), m_pRunOutput(nullptr), m_pRunBlock(nullptr), m_iRunSections(0)
 {
 }
 
 BiquadCascade::~BiquadCascade()
 {
-    delete[] m_pDelay1;
+    delete[] m_pRunBlock;
 }
 
 bool BiquadCascade::Initialize()
 {
     // A failed Initialize leaves no design to run.
     m_iNumBiquads = 0;
+    m_iRunSections = 0;
 
     if (m_iNumTaps < 1 || m_iNumTaps % 6 != 0) {
         const std::string text = std::string("The number of parameter taps must not be zero ") +
@@ -44,10 +46,23 @@ bool BiquadCascade::Initialize()
         NormaliseSection(t);
     }
 
-    delete[] m_pDelay1;
+    // One block: the normalised coefficients without A0, then both state
+    // arrays, zeroed.
+    delete[] m_pRunBlock;
+    m_pRunBlock = nullptr;
     m_pDelay1 = nullptr;
     m_pDelay2 = nullptr;
-    m_pDelay1 = new double[2 * n]();
+    m_pRunBlock = new double[7 * n]();
+    for (size_t i = 0; i < n; ++i) {
+        const double* t = m_pTaps + 6 * i;
+        double* c = m_pRunBlock + 5 * i;
+        c[0] = t[0];
+        c[1] = t[1];
+        c[2] = t[2];
+        c[3] = t[4];
+        c[4] = t[5];
+    }
+    m_pDelay1 = m_pRunBlock + 5 * n;
     m_pDelay2 = m_pDelay1 + n;
 
     const size_t nOutputs = m_dOutput.GetSize();
@@ -60,6 +75,13 @@ bool BiquadCascade::Initialize()
         return false;
     }
     m_iNumBiquads = n;
+
+    // The compact step needs both ports bound now and exactly one output.
+    m_pRunInput = m_dInput.GetBufferMemory() != nullptr ? &m_dInput[0] : nullptr;
+    m_pRunOutput = nOutputs == 1 && m_dOutput[0].GetBufferMemory() != nullptr ? &m_dOutput[0][0]
+                                                                                : nullptr;
+    if (m_pRunInput != nullptr && m_pRunOutput != nullptr)
+        m_iRunSections = n;
     return true;
 }
 
@@ -74,6 +96,7 @@ bool BiquadCascade::RunWithoutDesign()
 bool BiquadCascade::Finalize()
 {
     m_iNumBiquads = 0;
+    m_iRunSections = 0;
     return true;
 }
 

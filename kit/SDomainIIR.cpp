@@ -123,6 +123,7 @@ bool SDomainIIR::Initialize()
 {
     // Until the design below succeeds there is nothing to run.
     m_iNumBiquads = 0;
+    m_iRunSections = 0;
 
     const double fs = SampleRate;
     if (!(fs > 0.0) || !std::isfinite(fs)) {

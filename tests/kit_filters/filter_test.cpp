@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <utility>
 #include <limits>
@@ -279,23 +280,32 @@ TEST(SDomainIIR, ZeroGainGivesZeroOutput)
 
 // The designed cascade realises H(s) under s = 2 fs (1 - z^-1)/(1 + z^-1): on
 // the unit circle, H(exp(j w T)) = H(j 2 fs tan(w T / 2)).
-TEST(SDomainIIR, DesignMatchesTheBilinearMapOfTheAnalogResponse)
+namespace {
+
+struct DesignCase
 {
-    struct Case
-    {
-        const char* name;
-        Roots roots;
-        double fs;
-        bool stable; // no filler poles on the unit circle
-    };
-    const std::vector<Case> cases = {
+    const char* name;
+    Roots roots;
+    double fs;
+    bool stable; // no filler poles on the unit circle
+};
+
+std::vector<DesignCase> DesignCases()
+{
+    return {
         {"butterworth", {{-650148.0708064173}, {{-200906.8027392695, 618327.5592971661}, {-525980.8381424781, 382147.44782641466}}, {}, {}, 1.1616128054708951e+29}, 1e6, true},
         {"rhp zeros, negative gain", {{-1e5, -3e5, -7e5}, {{-2e5, 4e5}}, {2e5}, {{1.5e5, 3e5}}, -2.5e5}, 1e6, true},
         {"even real poles, odd zeros", {{-4e10, -9e10, -2e11, -3e11}, {{-5e10, 1.2e11}}, {-6e10, 1e10, -1e11}, {}, 7.0e20}, 5.12e11, true},
         {"more zeros than poles", {{-2e5}, {}, {-1e5, -5e4, 3e5}, {{-4e4, 9e4}}, 3.0}, 1e6, false},
         {"odd order, one complex pair of zeros", {{-1e5, -2e5, -4e5}, {{-3e5, 5e5}}, {}, {{-1e5, 6e5}}, -1e6}, 2e6, true},
     };
-    for (const Case& c : cases) {
+}
+
+} // namespace
+
+TEST(SDomainIIR, DesignMatchesTheBilinearMapOfTheAnalogResponse)
+{
+    for (const DesignCase& c : DesignCases()) {
         SCOPED_TRACE(c.name);
         BoundFilter b;
         Load(b.f, c.roots, c.fs);
@@ -391,6 +401,111 @@ TEST(SDomainIIR, EveryInitializeRestartsFromZeroState)
         for (int n = 0; n < 20; ++n)
             EXPECT_EQ(b.Step(n == 0 ? 1.0 : 0.3), first[n]);
     }
+}
+
+// --- The step against the plain recursion ------------------------------------
+
+namespace {
+
+// The direct-form-II recursion written out over a copy of the designed taps:
+// w0 = (x - A1 w1) - A2 w2, y = (B0 w0 + B1 w1) + B2 w2 per section, then the
+// sign of the gain.
+struct PlainCascade
+{
+    std::vector<double> taps;
+    std::vector<double> w1, w2;
+    bool negate;
+    explicit PlainCascade(const SDomainIIR& f)
+        : taps(f.m_pTaps, f.m_pTaps + f.m_iNumTaps), w1(taps.size() / 6, 0.0),
+          w2(taps.size() / 6, 0.0), negate(f.FilterGain < 0.0)
+    {
+    }
+    double Step(double x)
+    {
+        for (size_t k = 0; k < w1.size(); ++k) {
+            const double* t = taps.data() + 6 * k;
+            const double w0 = (x - t[4] * w1[k]) - t[5] * w2[k];
+            const double y = (t[0] * w0 + t[1] * w1[k]) + t[2] * w2[k];
+            w2[k] = w1[k];
+            w1[k] = w0;
+            x = y;
+        }
+        return negate ? -x : x;
+    }
+};
+
+std::uint64_t Bits(double v)
+{
+    std::uint64_t u;
+    std::memcpy(&u, &v, sizeof u);
+    return u;
+}
+
+} // namespace
+
+// Run gives bit for bit what the plain recursion over m_pTaps gives, output
+// and state, whether the ports were bound before Initialize (the step
+// resolves them there) or only after it.
+TEST(SDomainIIR, RunIsBitIdenticalToThePlainRecursionOverTheTaps)
+{
+    std::vector<DesignCase> cases = DesignCases();
+    cases.push_back({"pure gain, negative", {{}, {}, {}, {}, -0.75}, 1e6, true});
+    for (const DesignCase& c : cases) {
+        for (bool bindFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (bindFirst ? ", bound first" : ", bound after"));
+            SDomainIIR f;
+            double in = 0.0;
+            double out = 0.0;
+            Load(f, c.roots, c.fs);
+            if (bindFirst) {
+                f.m_dInput.SetBuffer(&in, 1, 1, 0);
+                f.m_dOutput[0].SetBuffer(&out, 1, 1, 0);
+            }
+            ASSERT_TRUE(f.Initialize());
+            if (!bindFirst) {
+                f.m_dInput.SetBuffer(&in, 1, 1, 0);
+                f.m_dOutput[0].SetBuffer(&out, 1, 1, 0);
+            }
+            PlainCascade ref(f);
+            std::uint32_t lcg = 12345u;
+            for (int n = 0; n < 3000; ++n) {
+                lcg = lcg * 1664525u + 1013904223u;
+                // An impulse, then values of varying size and sign.
+                const double x = n == 0 ? 1.0 : (static_cast<double>(lcg >> 8) / 16777216.0 - 0.5) * std::ldexp(1.0, static_cast<int>(lcg % 9) - 4);
+                in = x;
+                ASSERT_TRUE(f.Run());
+                ASSERT_EQ(Bits(out), Bits(ref.Step(x))) << "sample " << n;
+            }
+            for (size_t k = 0; k < f.m_iNumBiquads; ++k) {
+                EXPECT_EQ(Bits(f.m_pDelay1[k]), Bits(ref.w1[k])) << k;
+                EXPECT_EQ(Bits(f.m_pDelay2[k]), Bits(ref.w2[k])) << k;
+            }
+        }
+    }
+}
+
+// Every Initialize resolves the ports anew: after binding other samples and
+// initialising again, the filter reads and writes only those.
+TEST(SDomainIIR, InitializeFollowsNewPortBindings)
+{
+    BoundFilter b;
+    ASSERT_TRUE(b.f.Initialize());
+    b.Step(1.0);
+    double in2 = 0.0;
+    double out2 = 0.0;
+    b.f.m_dInput.SetBuffer(&in2, 1, 1, 0);
+    b.f.m_dOutput[0].SetBuffer(&out2, 1, 1, 0);
+    ASSERT_TRUE(b.f.Initialize());
+    b.in = 5.0;
+    b.out = 7.0;
+    in2 = 1.0;
+    ASSERT_TRUE(b.f.Run());
+    EXPECT_EQ(b.out, 7.0);
+    // Zero state again: the first output is B0 of every section times the input.
+    double expected = 1.0;
+    for (size_t k = 0; k < b.f.m_iNumBiquads; ++k)
+        expected *= b.f.m_pTaps[6 * k];
+    EXPECT_EQ(out2, expected);
 }
 
 // --- States without a design ------------------------------------------------

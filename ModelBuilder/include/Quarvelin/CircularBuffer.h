@@ -92,6 +92,11 @@ public:
     T& operator[](size_t iIndex)
     {
         DF_ASSERT(m_pBuffer);
+        // Element 0 is the current item. Bound memory always holds at least
+        // one item (SetBuffer accepts no other binding), so the range test of
+        // IndexAt holds for it without reading the length.
+        if (iIndex == 0)
+            return static_cast<T*>(m_pBuffer)[m_iCurrent];
         return static_cast<T*>(m_pBuffer)[IndexAt(iIndex)];
     }
 

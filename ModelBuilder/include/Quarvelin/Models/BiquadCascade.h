@@ -47,6 +47,21 @@ public:
     size_t m_iNumBiquads;  // sections of a successful design, 0 when there is none
 
 protected:
+    // What the single-output step of a derived filter needs, gathered by a
+    // successful Initialize so that a step reads one small record and one
+    // block of memory instead of the port objects and three arrays:
+    //  - the current items of the input port and of output element 0, as
+    //    bound when Initialize ran (null when unbound or when the bus does
+    //    not have exactly one element); every Initialize resolves them again;
+    //  - m_pRunBlock: per section B0 B1 B2 A1 A2 of the normalised taps,
+    //    followed by the two state arrays (m_pDelay1 and m_pDelay2 point
+    //    into it);
+    //  - m_iRunSections: the section count, 0 whenever there is no design.
+    const double* m_pRunInput;
+    double* m_pRunOutput;
+    double* m_pRunBlock;
+    size_t m_iRunSections;
+
     // Divides B0, B1, B2, A1 and A2 of one section by its A0, in that order,
     // and sets A0 to 1.
     static void NormaliseSection(double* t)
@@ -77,6 +92,26 @@ protected:
             const double y = (t[0] * w0 + t[1] * w1) + t[2] * w2;
             if (bTapped && nOutputs >= n - k)
                 m_dOutput[n - 1 - k][0] = y;
+            d2[k] = w1;
+            d1[k] = w0;
+            x = y;
+        }
+        return x;
+    }
+
+    // The step over m_pRunBlock: the same recursion, evaluated in the same
+    // order, as RunSections; returns the cascade's output.
+    double RunPackedSections(double x)
+    {
+        const size_t n = m_iRunSections;
+        const double* c = m_pRunBlock;
+        double* d1 = m_pRunBlock + 5 * n;
+        double* d2 = d1 + n;
+        for (size_t k = 0; k < n; ++k, c += 5) {
+            const double w1 = d1[k];
+            const double w2 = d2[k];
+            const double w0 = (x - c[3] * w1) - c[4] * w2;
+            const double y = (c[0] * w0 + c[1] * w1) + c[2] * w2;
             d2[k] = w1;
             d1[k] = w0;
             x = y;

@@ -28,6 +28,8 @@ public:
 
     // One sample from m_dInput to element 0 of m_dOutput; a negative
     // FilterGain negates the output. Fails, writing 0.0, without a design.
+    // Ports bound when Initialize runs are resolved there once: binding them
+    // anew takes effect at the next Initialize.
     bool Run() override;
 
     // Frees the coefficient array; Run fails until the next Initialize.
@@ -44,6 +46,13 @@ public:
 
 inline bool SDomainIIR::Run()
 {
+    if (m_iRunSections != 0) {
+        // Ports bound before Initialize: the compact step, the same
+        // arithmetic as the general one below.
+        const double y = RunPackedSections(*m_pRunInput);
+        *m_pRunOutput = FilterGain < 0.0 ? -y : y;
+        return true;
+    }
     if (m_iNumBiquads == 0)
         return RunWithoutDesign();
     const double x = m_dInput[0];
