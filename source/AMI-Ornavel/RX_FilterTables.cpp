@@ -5,1319 +5,2111 @@ namespace RX_Tables {
 
 namespace LTI_RX_Signal_Path {
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 3};
 const double S1_m_RealPoles[] = {-1200000000000.0, -1000000000000.0, -310807757.017332};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 1};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-34564007393.6683, 107716994017.97}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-62608224959.3314, -1372729893.63209};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 1};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{-54894790509.5995, 221745564309.753}};
 }  // namespace
-const FilterTable S1 = {1064251000754.53, {1, 3}, S1_m_RealPoles, {1, 1}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 1}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {1064251000754.53, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 }  // namespace LTI_RX_Signal_Path
 
 namespace Subnetwork_Subnetwork1_Subnetwork1 {
 namespace {
+constexpr std::uint64_t S10_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S10_up_m_RealPoles[] = {-4002486784.21236};
+constexpr std::uint64_t S10_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-1995991255.05115, 173506783265.937}, {-37317470652.2009, 188015033222.198}, {-90977207085.4386, 150734214279.131}, {-33694849001.955, 154343976763.47}, {-117253059923.021, 58932129103.2726}, {-73407943612.5035, 81789414274.5617}};
+constexpr std::uint64_t S10_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S10_up_m_RealZeros[] = {-9314933939543.96, -211028413768.343, -27707997305.1952, -2869511749.75527};
+constexpr std::uint64_t S10_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{95068116421.1812, 321908143051.084}, {-61313433368.5524, 252957879787.077}, {231674538219.118, 153916159754.809}, {-2002662824.19331, 173519274603.077}};
 }  // namespace
-const FilterTable S10_up = {-123633371.967658, {1, 1}, S10_up_m_RealPoles, {1, 6}, S10_up_m_ComplexConjugatePoles, {1, 4}, S10_up_m_RealZeros, {1, 4}, S10_up_m_ComplexConjugateZeros};
+const FilterTable S10_up = {-123633371.967658, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S11_up_m_RealPoles[] = {-4353240611.204047};
+constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-1996068811.3543532, 179497349166.32425}, {-37573394225.97756, 187175608220.71835}, {-91097582551.40982, 141183803916.83847}, {-34348174969.48024, 154988542811.39365}, {-110201583266.85551, 58999525205.545654}, {-65093303660.876205, 75925401377.6042}};
+constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S11_up_m_RealZeros[] = {-9489205929568.809, -215694780094.8739, -21241407754.634308, -2817837380.9653807};
+constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{95139319887.94533, 331547745116.5316}, {-61233277582.446526, 259146876446.04105}, {238211996737.93353, 156371261479.46964}, {-2002485173.67046, 161035974558.27615}};
 }  // namespace
-const FilterTable S11_up = {-117505409.24725758, {1, 1}, S11_up_m_RealPoles, {1, 6}, S11_up_m_ComplexConjugatePoles, {1, 4}, S11_up_m_RealZeros, {1, 4}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {-117505409.24725758, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S12_up_m_RealPoles[] = {-4431000797.64605};
+constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-1996066916.6149917, 178652900046.59238}, {-37557244132.70785, 186413660320.98508}, {-90800228100.6465, 141317051415.05856}, {-34336073678.534878, 154015982305.5102}, {-110407073218.12396, 59277811649.95616}, {-64545832475.10963, 76340416886.08418}};
+constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S12_up_m_RealZeros[] = {-9489554509352.043, -215299663163.37173, -20572585059.237114, -2795967789.0041127};
+constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{95170415681.92317, 331898407073.7069}, {-61258596994.46702, 259673703973.05133}, {238298546200.5146, 156182557739.25647}, {-2002510188.6580276, 163296277228.47244}};
 }  // namespace
-const FilterTable S12_up = {-116888924.77105668, {1, 1}, S12_up_m_RealPoles, {1, 6}, S12_up_m_ComplexConjugatePoles, {1, 4}, S12_up_m_RealZeros, {1, 4}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {-116888924.77105668, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S13_up_m_RealPoles[] = {-4511867345.66268};
+constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-1996064629.036755, 177737466804.03247}, {-37538809655.58384, 185609514165.48773}, {-90493668501.92668, 141483468304.1572}, {-34320243195.99253, 152974446243.47104}, {-110636210761.938, 59563573116.38339}, {-64013795238.04574, 76774393052.59734}};
+constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S13_up_m_RealZeros[] = {-9489487613449.334, -214876861490.37378, -19934860176.44094, -2775076397.9751525};
+constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{95202551415.5542, 332239214480.8989}, {-61284975953.249275, 260206098734.32095}, {238368792580.00272, 155980964939.75485}, {-2002532761.25812, 165502084976.62958}};
 }  // namespace
-const FilterTable S13_up = {-116270589.85371365, {1, 1}, S13_up_m_RealPoles, {1, 6}, S13_up_m_ComplexConjugatePoles, {1, 4}, S13_up_m_RealZeros, {1, 4}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {-116270589.85371365, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_up_m_RealPoles[] = {-4574024152.893996};
+constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-1995694985.742631, 176968270644.8683}, {-37518119193.769135, 185003715245.16644}, {-90276053410.89386, 141626724986.921}, {-34288676403.823524, 152251592785.7991}, {-110867901010.52016, 59696017721.91711}, {-63843486456.562454, 77077961971.1186}};
+constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S14_up_m_RealZeros[] = {-9486287526992.78, -214637966704.67075, -19685782230.675255, -2751266634.362575};
+constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{95216240489.60611, 329999071451.18164}, {-61298904475.47184, 259237653916.02377}, {237971102484.7714, 155927682539.64972}, {-2002406421.2425947, 168943949672.18695}};
 }  // namespace
-const FilterTable S14_up = {-115765428.60660067, {1, 1}, S14_up_m_RealPoles, {1, 6}, S14_up_m_ComplexConjugatePoles, {1, 4}, S14_up_m_RealZeros, {1, 4}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {-115765428.60660067, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_post_m_RealPoles_Dimensions[2] = {1, 3};
 const double S15_post_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
+constexpr std::uint64_t S15_post_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S15_post_m_ComplexConjugatePoles[] = {{-310114941337.413, 24552444849.1037}, {-157260016.421868, 301866264376.372}, {-91388082575.2149, 119133074456.0}, {-92207755.9651295, 160322176002.668}, {-2263642773.42646, 95804999918.9402}};
+constexpr std::uint64_t S15_post_m_RealZeros_Dimensions[2] = {1, 2};
 const double S15_post_m_RealZeros[] = {-3297056713.88513, -669902635.892978};
+constexpr std::uint64_t S15_post_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S15_post_m_ComplexConjugateZeros[] = {{1084012088483.88, 549995222595.872}, {-330646801.403816, 301743245562.923}, {-220808010500.754, 120546730123.003}, {-91226773.7091065, 160323449055.331}, {-2263613102.09684, 95805729923.5134}};
 }  // namespace
-const FilterTable S15_post = {109201883940.611, {1, 3}, S15_post_m_RealPoles, {1, 5}, S15_post_m_ComplexConjugatePoles, {1, 2}, S15_post_m_RealZeros, {1, 5}, S15_post_m_ComplexConjugateZeros};
+const FilterTable S15_post = {109201883940.611, {S15_post_m_RealPoles_Dimensions[0], S15_post_m_RealPoles_Dimensions[1]}, S15_post_m_RealPoles, {S15_post_m_ComplexConjugatePoles_Dimensions[0], S15_post_m_ComplexConjugatePoles_Dimensions[1]}, S15_post_m_ComplexConjugatePoles, {S15_post_m_RealZeros_Dimensions[0], S15_post_m_RealZeros_Dimensions[1]}, S15_post_m_RealZeros, {S15_post_m_ComplexConjugateZeros_Dimensions[0], S15_post_m_ComplexConjugateZeros_Dimensions[1]}, S15_post_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_up_m_RealPoles[] = {-4574024152.893996};
+constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1995694985.742631, 176968270644.8683}, {-37518119193.769135, 185003715245.16644}, {-90276053410.89386, 141626724986.921}, {-34288676403.823524, 152251592785.7991}, {-110867901010.52016, 59696017721.91711}, {-63843486456.562454, 77077961971.1186}};
+constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S15_up_m_RealZeros[] = {-9486287526992.78, -214637966704.67075, -19685782230.675255, -2751266634.362575};
+constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{95216240489.60611, 329999071451.18164}, {-61298904475.47184, 259237653916.02377}, {237971102484.7714, 155927682539.64972}, {-2002406421.2425947, 168943949672.18695}};
 }  // namespace
-const FilterTable S15_up = {-115765428.60660067, {1, 1}, S15_up_m_RealPoles, {1, 6}, S15_up_m_ComplexConjugatePoles, {1, 4}, S15_up_m_RealZeros, {1, 4}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-115765428.60660067, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S16_up_m_RealPoles[] = {-4872433623.146285};
+constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-1996051650.9079833, 173459833319.82776}, {-37443630450.34052, 182047813012.62122}, {-89203390403.6732, 142370446541.83307}, {-34220291538.29355, 148159980338.18195}, {-111716566574.3589, 60769880448.953766}, {-61976924420.86428, 78622750141.83081}};
+constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S16_up_m_RealZeros[] = {-9485325451835.033, -212942333648.4174, -17659395919.213318, -2701662156.8113275};
+constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{95337689900.00313, 333480209174.6736}, {-61396817963.36813, 262334664406.02332}, {238493697270.3558, 155069110268.27664}, {-2002602279.8540025, 173597759749.94937}};
 }  // namespace
-const FilterTable S16_up = {-113783116.1464203, {1, 1}, S16_up_m_RealPoles, {1, 6}, S16_up_m_ComplexConjugatePoles, {1, 4}, S16_up_m_RealZeros, {1, 4}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-113783116.1464203, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_up_m_RealPoles[] = {-3297872787.7203355};
+constexpr std::uint64_t S17_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-1996069993.908439, 197415935629.5413}, {-37708057259.52856, 206491885946.5431}, {-98995045692.15474, 144717271456.26157}, {-34255992082.07919, 175410494417.4882}, {-107331655120.38574, 51997758652.83822}, {-79421158607.47823, 62821837423.387596}};
+constexpr std::uint64_t S17_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S17_up_m_RealZeros[] = {-9185892175832.094, -221122583043.52853, -46476989374.77201, -3589080183.7053814};
+constexpr std::uint64_t S17_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{94075187803.77365, 311321816925.98865}, {-60464480842.73186, 239529845359.09094}, {224702689456.0775, 159378153196.05466}, {-2002333787.9867682, 138024841351.84192}};
 }  // namespace
-const FilterTable S17_up = {-128539280.80800907, {1, 1}, S17_up_m_RealPoles, {1, 6}, S17_up_m_ComplexConjugatePoles, {1, 4}, S17_up_m_RealZeros, {1, 4}, S17_up_m_ComplexConjugateZeros};
+const FilterTable S17_up = {-128539280.80800907, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S18_up_m_RealPoles[] = {-4776017227.064447};
+constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1996055454.4740458, 174610898895.7862}, {-37470477726.89024, 182980694278.80807}, {-89532462782.1656, 142125117116.07785}, {-34250737649.630104, 149456002483.4607}, {-111428513320.23367, 60460081813.879395}, {-62477649925.769684, 78151917067.93646}};
+constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S18_up_m_RealZeros[] = {-9486952271641.445, -213459407859.9487, -18189797689.003784, -2718453484.4973574};
+constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{95303338800.11221, 333192633940.7032}, {-61368337065.642105, 261809933270.80396}, {238486181798.68286, 155310743858.3116}, {-2002587614.976573, 171693467903.265}};
 }  // namespace
-const FilterTable S18_up = {-114407017.19848758, {1, 1}, S18_up_m_RealPoles, {1, 6}, S18_up_m_ComplexConjugatePoles, {1, 4}, S18_up_m_RealZeros, {1, 4}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-114407017.19848758, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_up_m_RealPoles[] = {-4973745338.754767};
+constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1996047485.791833, 172263380322.33475}, {-37414891479.72471, 181094930411.0726}, {-88872590873.72697, 142625207522.82407}, {-34186174252.567726, 146805595422.91733}, {-112012042581.90099, 61084088372.848816}, {-61478881499.99427, 79092893482.96753}};
+constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S19_up_m_RealZeros[] = {-9483287247695.879, -212405120440.85498, -17152883025.683287, -2685940972.487379};
+constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{95372073398.19618, 333748004549.087}, {-61425324888.228424, 262847826135.04608}, {238484526004.1164, 154819883227.923}, {-2002615467.816888, 175418711907.8199}};
 }  // namespace
-const FilterTable S19_up = {-113157708.64999807, {1, 1}, S19_up_m_RealPoles, {1, 6}, S19_up_m_ComplexConjugatePoles, {1, 4}, S19_up_m_RealZeros, {1, 4}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-113157708.64999807, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_up_m_RealPoles[] = {-42074785379.85328};
+constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-26438938317.758636, 234781647950.9593}, {-31693578759.87522, 194476828867.7209}, {-2116459402.3960342, 169218161279.05774}, {-51669165077.39918, 165647457604.90674}, {-60764195629.470634, 118917969490.80919}, {-65855738649.797325, 39125970765.96984}};
+constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_up_m_RealZeros[] = {-302670997510.5936, -21371521628.312553};
+constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{-134267612171.8767, 462673350335.502}, {244165826129.39023, 246730600517.77393}, {-26789988981.154114, 217871948191.65326}, {-81550971791.18129, 152370565550.64798}, {-2125589347.7768066, 174936089395.21613}};
 }  // namespace
-const FilterTable S1_up = {506354050.68603075, {1, 1}, S1_up_m_RealPoles, {1, 6}, S1_up_m_ComplexConjugatePoles, {1, 2}, S1_up_m_RealZeros, {1, 5}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {506354050.68603075, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_up_m_RealPoles[] = {-5066806841.358498};
+constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1996043544.512112, 171183349858.01178}, {-37388262776.61775, 180248661940.90585}, {-88582915898.58432, 142853657095.062}, {-34153262708.211685, 145573272585.47342}, {-112274981273.57863, 61362118368.97469}, {-61044558259.935905, 79500980342.29756}};
+constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S20_up_m_RealZeros[] = {-9481152121605.822, -211919423260.60916, -16728705952.449976, -2673070513.08825};
+constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95402036393.4244, 333963734424.34094}, {-61450162513.474525, 263284252179.4343}, {238462257409.5633, 154596184496.33777}, {-2002625929.531442, 176943362269.53357}};
 }  // namespace
-const FilterTable S20_up = {-112609117.4813158, {1, 1}, S20_up_m_RealPoles, {1, 6}, S20_up_m_ComplexConjugatePoles, {1, 4}, S20_up_m_RealZeros, {1, 4}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-112609117.4813158, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_up_m_RealPoles[] = {-33242066326.25075};
+constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-26477508831.09923, 249428859207.07587}, {-31845692943.33662, 208361792548.46143}, {-2114040233.3265345, 126610985524.52037}, {-52559284303.61108, 174246374314.15228}, {-63645934036.57453, 119379188021.67061}, {-51424823020.910095, 30706025309.322296}};
+constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_up_m_RealZeros[] = {-299545137824.0224, -13356599496.144089};
+constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-133612420243.55965, 445860164487.47906}, {238213050445.14966, 243606429374.8934}, {-26738059129.011326, 204868625064.93546}, {-78522126934.97723, 146215459395.82822}, {-2125586442.9862993, 164283504557.9889}};
 }  // namespace
-const FilterTable S2_up = {491320247.82471424, {1, 1}, S2_up_m_RealPoles, {1, 6}, S2_up_m_ComplexConjugatePoles, {1, 2}, S2_up_m_RealZeros, {1, 5}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {491320247.82471424, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_up_m_RealPoles[] = {-3632473705.994666};
+constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-1996068081.4636538, 186123052630.7927}, {-37637178706.738335, 194679587452.95914}, {-94238718306.103, 142907721922.70416}, {-34283230831.762463, 163502608802.6856}, {-109718316291.9927, 56060846872.30707}, {-73155057332.06932, 71797417035.24628}};
+constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S3_up_m_RealZeros[] = {-9434872561864.967, -218350361709.84488, -32090909305.214497, -3145192446.499092};
+constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{94788418842.87189, 325150423986.3729}, {-60983603985.641266, 251945836187.14496}, {235236939854.80215, 157631963422.20963}, {-2002154404.5454593, 139054570733.0605}};
 }  // namespace
-const FilterTable S3_up = {-124171033.27833892, {1, 1}, S3_up_m_RealPoles, {1, 6}, S3_up_m_ComplexConjugatePoles, {1, 4}, S3_up_m_RealZeros, {1, 4}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {-124171033.27833892, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_post_m_RealPoles_Dimensions[2] = {1, 3};
 const double S4_post_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
+constexpr std::uint64_t S4_post_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S4_post_m_ComplexConjugatePoles[] = {{-310114941337.413, 24552444849.1037}, {-157260016.421868, 301866264376.372}, {-91388082575.2149, 119133074456.0}, {-92207755.9651295, 160322176002.668}, {-2263642773.42646, 95804999918.9402}};
+constexpr std::uint64_t S4_post_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_post_m_RealZeros[] = {-3297056713.88513, -669902635.892978};
+constexpr std::uint64_t S4_post_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_post_m_ComplexConjugateZeros[] = {{1084012088483.88, 549995222595.872}, {-330646801.403816, 301743245562.923}, {-220808010500.754, 120546730123.003}, {-91226773.7091065, 160323449055.331}, {-2263613102.09684, 95805729923.5134}};
 }  // namespace
-const FilterTable S4_post = {109201883940.611, {1, 3}, S4_post_m_RealPoles, {1, 5}, S4_post_m_ComplexConjugatePoles, {1, 2}, S4_post_m_RealZeros, {1, 5}, S4_post_m_ComplexConjugateZeros};
+const FilterTable S4_post = {109201883940.611, {S4_post_m_RealPoles_Dimensions[0], S4_post_m_RealPoles_Dimensions[1]}, S4_post_m_RealPoles, {S4_post_m_ComplexConjugatePoles_Dimensions[0], S4_post_m_ComplexConjugatePoles_Dimensions[1]}, S4_post_m_ComplexConjugatePoles, {S4_post_m_RealZeros_Dimensions[0], S4_post_m_RealZeros_Dimensions[1]}, S4_post_m_RealZeros, {S4_post_m_ComplexConjugateZeros_Dimensions[0], S4_post_m_ComplexConjugateZeros_Dimensions[1]}, S4_post_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_up_m_RealPoles[] = {-68832785386.86069};
+constexpr std::uint64_t S4_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-26440341432.5128, 225295737827.042}, {-31781059300.9418, 187426131966.789}, {-2116621966.09315, 173243374349.783}, {-52184830589.764, 153334987848.738}, {-58585524598.5249, 95026150296.7147}, {-65071545339.2056, 53296789773.8303}};
+constexpr std::uint64_t S4_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_up_m_RealZeros[] = {-305833061429.061, -16270784668.9865};
+constexpr std::uint64_t S4_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{-134772936056.374, 480778021232.052}, {250487651845.558, 250739682678.808}, {-26775336829.0736, 226481858616.982}, {-83113840067.1226, 166706315451.753}, {-2125468984.80435, 173254393728.299}};
 }  // namespace
-const FilterTable S4_up = {502617625.954032, {1, 1}, S4_up_m_RealPoles, {1, 6}, S4_up_m_ComplexConjugatePoles, {1, 2}, S4_up_m_RealZeros, {1, 5}, S4_up_m_ComplexConjugateZeros};
+const FilterTable S4_up = {502617625.954032, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_up_m_RealPoles[] = {-212886670267.279, -78939793139.70619, -3981512065.448278};
+constexpr std::uint64_t S5_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-1996072742.91482, 181519535006.3339}, {-37610045745.93785, 189057362958.89224}, {-91889316520.253, 140876278214.89868}, {-34369650943.45126, 157367767993.31177}, {-66686317199.22048, 74770083103.15398}};
+constexpr std::uint64_t S5_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S5_up_m_RealZeros[] = {-9489561625068.695, -216777167280.50287, -23395695017.44452, -2994604452.9806104};
+constexpr std::uint64_t S5_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{95059933665.9966, 330707162955.8846}, {-61168152391.55536, 257830351393.95972}, {238003694873.86856, 156885300454.51303}, {-2002392048.3973136, 154049061470.97894}};
 }  // namespace
-const FilterTable S5_up = {-121144326.60819466, {1, 3}, S5_up_m_RealPoles, {1, 5}, S5_up_m_ComplexConjugatePoles, {1, 4}, S5_up_m_RealZeros, {1, 4}, S5_up_m_ComplexConjugateZeros};
+const FilterTable S5_up = {-121144326.60819466, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_up_m_RealPoles[] = {-213118090376.35187, -79614246759.29768, -4046661886.567922};
+constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-1996072410.4893086, 180897211921.74347}, {-37602406907.3053, 188394217215.89667}, {-91628099118.80109, 140793449573.699}, {-34372171470.38986, 156586023306.9859}, {-66058535237.537094, 75051676638.56256}};
+constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S6_up_m_RealZeros[] = {-9493881513218.938, -216555861788.74387, -22658349162.13239, -2968098777.867529};
+constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{95089040906.4432, 331233361491.64453}, {-61189434348.273766, 258431749412.8808}, {238231334146.77167, 156778259086.46368}, {-2002422965.554449, 156277991339.92685}};
 }  // namespace
-const FilterTable S6_up = {-120559151.2242248, {1, 3}, S6_up_m_RealPoles, {1, 5}, S6_up_m_ComplexConjugatePoles, {1, 4}, S6_up_m_RealZeros, {1, 4}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {-120559151.2242248, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_up_m_RealPoles[] = {-213057049074.72006, -79446050678.70009, -4030162658.0512304};
+constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-1996072526.549882, 181058210607.9408}, {-37604511899.741165, 188562666011.33774}, {-91694218937.49316, 140808955576.0094}, {-34371854781.89432, 156786282778.48184}, {-66213024438.69495, 74978965477.72995}};
+constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S7_up_m_RealZeros[] = {-9492878444760.568, -216614575867.52982, -22839455572.969532, -2974626268.790458};
+constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{95081713128.5189, 331104996112.1927}, {-61184016062.115074, 258282466283.1502}, {238177266396.3366, 156806672084.74292}, {-2002415387.7601712, 155717180293.55206}};
 }  // namespace
-const FilterTable S7_up = {-120706159.09491251, {1, 3}, S7_up_m_RealPoles, {1, 5}, S7_up_m_ComplexConjugatePoles, {1, 4}, S7_up_m_RealZeros, {1, 4}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {-120706159.09491251, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_up_m_RealPoles[] = {-213880863628.89673, -81376983085.90073, -4229022450.6738033};
+constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-1996069711.6578481, 178962023682.1239}, {-37571914995.65778, 186492540528.60696}, {-90897145827.56003, 140821945396.15143}, {-34362196364.78595, 154256836720.47626}, {-64525375494.46525, 75911901381.68178}};
+constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S8_up_m_RealZeros[] = {-9501745917798.861, -215807051112.74655, -20877440874.110092, -2903452838.2793393};
+constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{95168972095.84148, 332483045214.4934}, {-61250621631.892334, 259981505862.91373}, {238700145301.79187, 156415900224.8521}, {-2002494758.2874353, 162183280924.77167}};
 }  // namespace
-const FilterTable S8_up = {-118992871.973818, {1, 3}, S8_up_m_RealPoles, {1, 5}, S8_up_m_ComplexConjugatePoles, {1, 4}, S8_up_m_RealZeros, {1, 4}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {-118992871.973818, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S9_up_m_RealPoles[] = {-213602889613.1245, -80788969666.41666, -4166309121.69729};
+constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-1996070910.6516752, 179658381432.11038}, {-37583814193.34643, 187155216720.1473}, {-91148387119.5655, 140776173279.1027}, {-34368260346.06905, 155081680579.46487}, {-65019780910.80914, 75605836639.89452}};
+constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S9_up_m_RealZeros[] = {-9499621775665.605, -216082768563.76456, -21447616805.2605, -2924217211.267447};
+constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{95141664986.38521, 332083667442.0041}, {-61229354733.18371, 259466523950.17392}, {238562379464.36694, 156549225829.42947}, {-2002472509.6780925, 160224262453.77832}};
 }  // namespace
-const FilterTable S9_up = {-119518951.87772632, {1, 3}, S9_up_m_RealPoles, {1, 5}, S9_up_m_ComplexConjugatePoles, {1, 4}, S9_up_m_RealZeros, {1, 4}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {-119518951.87772632, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork1
 
 namespace Subnetwork_Subnetwork1_Subnetwork2 {
 namespace {
+constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 3};
 const double S0_m_RealPoles[] = {-22800188860.474327, -11866840895.338718, -2703612928.175217};
+constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-34969523063.67307, 207531496108.88934}, {-33433908808.17824, 152108755484.73364}, {-49765806681.77537, 138938755077.68994}, {-65332786142.543846, 66801742324.11553}, {-48017844937.88523, 34331780275.528595}};
+constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 4};
 const double S0_m_RealZeros[] = {-708602105605.5828, -164207314764.05716, -13397087024.054495, -1555667382.1207516};
+constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S0_m_ComplexConjugateZeros[] = {{112041814410.2698, 238583677859.73795}, {-35470973816.680824, 192590307990.32083}, {156146544803.20496, 116982511407.92845}, {-25533632899.580544, 10900119827.294895}};
 }  // namespace
-const FilterTable S0 = {801331397.6962627, {1, 3}, S0_m_RealPoles, {1, 5}, S0_m_ComplexConjugatePoles, {1, 4}, S0_m_RealZeros, {1, 4}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {801331397.6962627, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_m_RealPoles[] = {-9878642057.927143};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215606.144516721, 234156149533.42923}, {-38075204417.260056, 195135410380.8168}, {-11652545945.13528, 146369938929.75012}, {-41763925280.12191, 122647476412.17926}, {-64540702579.15284, 89401164928.8262}, {-49663205836.082756, 55699163032.167465}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-63013706423.093544, -9796011902.972681};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{134545062593.91182, 218509268433.92572}, {182506274207.6136, 74574797270.4714}, {-196386392.00422725, 238257043341.75323}, {-35390944438.812805, 201252676611.3191}, {-11664496217.75282, 144317293861.24084}};
 }  // namespace
-const FilterTable S1 = {3235461110.429218, {1, 1}, S1_m_RealPoles, {1, 6}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 5}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3235461110.429218, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-34643134445.11087, -11905927957.186325, -2014560391.9660988};
+constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-28197756524.49836, 184406818904.0595}, {-47727926719.03623, 146048327250.41754}, {-49798510357.279434, 178224611928.276}, {-54647183167.05873, 62557061641.47006}, {-57542878897.91399, 45491525626.56751}};
+constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {1, 4};
 const double S10_m_RealZeros[] = {-778121110949.6528, -158210426649.31998, -12370620332.925772, -1459089777.1671143};
+constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S10_m_ComplexConjugateZeros[] = {{118032615146.65532, 286078299859.05566}, {56958273095.53921, 202909325134.59363}, {162921646265.38977, 114545871423.35756}, {-20235441417.9049, 17323054470.45395}};
 }  // namespace
-const FilterTable S10 = {1491189438.773268, {1, 3}, S10_m_RealPoles, {1, 5}, S10_m_ComplexConjugatePoles, {1, 4}, S10_m_RealZeros, {1, 4}, S10_m_ComplexConjugateZeros};
+const FilterTable S10 = {1491189438.773268, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
 const double S11_m_RealPoles[] = {-35688273208.049774, -12068872873.816864, -2015829112.0583773};
+constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-21576889631.292183, 185433937567.711}, {-47779294603.47221, 141386415396.5511}, {-47946235812.86483, 185729648197.90594}, {-59232510637.09016, 62122392006.76212}, {-53236061207.73661, 45639437926.324554}};
+constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 4};
 const double S11_m_RealZeros[] = {-925340523777.8545, -164307736860.9359, -12374311189.774723, -1457639907.005395};
+constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S11_m_ComplexConjugateZeros[] = {{119668882152.47818, 247853289176.04242}, {59282228077.94661, 201399871121.17804}, {171043077321.46445, 116191397028.82532}, {-18591043525.77054, 17668402905.652336}};
 }  // namespace
-const FilterTable S11 = {1558249529.2670336, {1, 3}, S11_m_RealPoles, {1, 5}, S11_m_ComplexConjugatePoles, {1, 4}, S11_m_RealZeros, {1, 4}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {1558249529.2670336, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
 const double S12_m_RealPoles[] = {-36226474307.238205, -11621421663.209581, -2685507684.90287};
+constexpr std::uint64_t S12_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-32280855760.647564, 192813175761.01047}, {-25805323149.730488, 147271669305.13855}, {-49814416844.47133, 128965723856.8855}, {-49749421784.469986, 62817902408.02753}, {-51091636799.94681, 37875782797.497284}};
+constexpr std::uint64_t S12_m_RealZeros_Dimensions[2] = {1, 4};
 const double S12_m_RealZeros[] = {-712995302671.85, -152406080523.2802, -13331111704.531885, -1852779991.1742163};
+constexpr std::uint64_t S12_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S12_m_ComplexConjugateZeros[] = {{115260990359.20973, 242518417451.39532}, {41451874050.7079, 199359939293.9063}, {161682731774.4187, 112893362235.36053}, {-17656478253.21202, 15672512825.999355}};
 }  // namespace
-const FilterTable S12 = {1260395089.6285527, {1, 3}, S12_m_RealPoles, {1, 5}, S12_m_ComplexConjugatePoles, {1, 4}, S12_m_RealZeros, {1, 4}, S12_m_ComplexConjugateZeros};
+const FilterTable S12 = {1260395089.6285527, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 3};
 const double S13_m_RealPoles[] = {-32895708999.515182, -11804362745.563622, -2679049303.5434484};
+constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-35395583106.835655, 188890958247.53174}, {-34765988458.255516, 140936124854.86432}, {-50916553516.89008, 134364877493.37608}, {-53038456194.783775, 72382976108.02527}, {-47049778909.083595, 34934580118.03131}};
+constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 4};
 const double S13_m_RealZeros[] = {-731816097234.6863, -161751312058.3931, -13188126776.835154, -1892719522.7922955};
+constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S13_m_ComplexConjugateZeros[] = {{116051846936.61792, 238022328134.176}, {35673487972.300835, 204148598635.0201}, {164798945751.67087, 114070293651.8921}, {-19122677674.82403, 11010896991.132853}};
 }  // namespace
-const FilterTable S13 = {1213826663.2751231, {1, 3}, S13_m_RealPoles, {1, 5}, S13_m_ComplexConjugatePoles, {1, 4}, S13_m_RealZeros, {1, 4}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {1213826663.2751231, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_m_RealPoles[] = {-2641413308.118784};
+constexpr std::uint64_t S14_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-35582244748.97426, 192081438714.04092}, {-35603372817.52232, 141812546511.45193}, {-52106526539.58594, 130962658374.335}, {-49370538321.89173, 81059532802.0449}, {-48174938050.20731, 35638282753.83711}, {-16309083062.490934, 9547929477.424194}};
+constexpr std::uint64_t S14_m_RealZeros_Dimensions[2] = {1, 4};
 const double S14_m_RealZeros[] = {-734463879620.8578, -162782298221.8718, -13392001079.189022, -1919313604.826718};
+constexpr std::uint64_t S14_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S14_m_ComplexConjugateZeros[] = {{115651204533.47914, 239587452528.39706}, {35584732351.26357, 201885096539.8817}, {166186180629.1639, 114958496787.8647}, {-19303296309.006298, 11173492427.434935}};
 }  // namespace
-const FilterTable S14 = {1203661938.2956014, {1, 1}, S14_m_RealPoles, {1, 6}, S14_m_ComplexConjugatePoles, {1, 4}, S14_m_RealZeros, {1, 4}, S14_m_ComplexConjugateZeros};
+const FilterTable S14 = {1203661938.2956014, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_m_RealPoles[] = {-2652828162.160983};
+constexpr std::uint64_t S15_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-35430302538.634895, 188148427306.2704}, {-35022519613.59316, 140687014886.94827}, {-51319260571.52534, 132559995264.54213}, {-50559154360.781746, 80136814639.30869}, {-47812288640.79448, 35640282491.53795}, {-16670084923.2802, 9653513178.858368}};
+constexpr std::uint64_t S15_m_RealZeros_Dimensions[2] = {1, 4};
 const double S15_m_RealZeros[] = {-735954151577.5181, -162576000001.89322, -13197237102.384546, -1913235034.6728966};
+constexpr std::uint64_t S15_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S15_m_ComplexConjugateZeros[] = {{116102468394.8883, 240442716660.0865}, {35638931249.96507, 205024507849.03638}, {166422673331.18842, 114651892031.0428}, {-18946383301.970978, 11049787522.941889}};
 }  // namespace
-const FilterTable S15 = {1206541168.7206008, {1, 1}, S15_m_RealPoles, {1, 6}, S15_m_ComplexConjugatePoles, {1, 4}, S15_m_RealZeros, {1, 4}, S15_m_ComplexConjugateZeros};
+const FilterTable S15 = {1206541168.7206008, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S16_m_RealPoles_Dimensions[2] = {1, 1};
 const double S16_m_RealPoles[] = {-2658160467.1977253};
+constexpr std::uint64_t S16_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-35322368385.31815, 185177272732.01526}, {-34698880552.417274, 139748432018.09262}, {-50898811225.221115, 132761335205.95996}, {-50653727580.843155, 78585131462.377}, {-47879122821.020706, 36023531937.70181}, {-17109879879.445583, 9751888989.205019}};
+constexpr std::uint64_t S16_m_RealZeros_Dimensions[2] = {1, 4};
 const double S16_m_RealZeros[] = {-738101835035.449, -162565480514.76373, -12994137446.229761, -1912189332.5643766};
+constexpr std::uint64_t S16_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S16_m_ComplexConjugateZeros[] = {{116428840233.8092, 241743801972.95422}, {35660652627.347595, 207395507036.7432}, {167075783012.24213, 114565825578.74757}, {-18482161722.81449, 10937773177.277674}};
 }  // namespace
-const FilterTable S16 = {1201080059.6992214, {1, 1}, S16_m_RealPoles, {1, 6}, S16_m_ComplexConjugatePoles, {1, 4}, S16_m_RealZeros, {1, 4}, S16_m_ComplexConjugateZeros};
+const FilterTable S16 = {1201080059.6992214, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_m_RealPoles[] = {-2655519785.1448655};
+constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-27317185797.539413, 158404319539.33206}, {-30322207764.27774, 320059788613.45996}, {-47935720949.29481, 131944785080.65831}, {-60390833006.03898, 62241737939.27276}, {-43883191245.71941, 43812415306.62845}, {-21920916446.88156, 8180252625.16416}};
+constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
 const double S17_m_RealZeros[] = {-705579693343.5282, -157663410244.3856, -10678130310.2515, -1823756832.5403483};
+constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S17_m_ComplexConjugateZeros[] = {{121438339988.95801, 242048345436.15436}, {37137346974.43007, 470815990407.1513}, {158344165844.1239, 105741211428.59991}, {-11994069955.121119, 20944022300.363216}};
 }  // namespace
-const FilterTable S17 = {1325829396.4253302, {1, 1}, S17_m_RealPoles, {1, 6}, S17_m_ComplexConjugatePoles, {1, 4}, S17_m_RealZeros, {1, 4}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1325829396.4253302, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 1};
 const double S18_m_RealPoles[] = {-2663858131.566102};
+constexpr std::uint64_t S18_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-28726977698.82606, 179703355808.10852}, {-30637909064.555, 148723120665.73117}, {-51475948376.14566, 134441859699.00648}, {-51942187448.222275, 68267955529.572624}, {-48805685580.35044, 44086091299.05034}, {-18840165219.224655, 9105604717.786514}};
+constexpr std::uint64_t S18_m_RealZeros_Dimensions[2] = {1, 4};
 const double S18_m_RealZeros[] = {-788264961390.2368, -154065675199.7771, -12609058320.497047, -1822947364.1417446};
+constexpr std::uint64_t S18_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S18_m_ComplexConjugateZeros[] = {{122132659186.63449, 259085916387.86377}, {44179931192.09475, 207040383010.5768}, {163800948385.69586, 113592856624.50266}, {-15823165112.34072, 15016771085.183668}};
 }  // namespace
-const FilterTable S18 = {1352284749.25555, {1, 1}, S18_m_RealPoles, {1, 6}, S18_m_ComplexConjugatePoles, {1, 4}, S18_m_RealZeros, {1, 4}, S18_m_ComplexConjugateZeros};
+const FilterTable S18 = {1352284749.25555, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S19_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_m_RealPoles[] = {-2730181642.643353};
+constexpr std::uint64_t S19_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S19_m_ComplexConjugatePoles[] = {{-27508924999.118958, 184065578606.14496}, {-33333245059.727913, 148678032938.17883}, {-53338311314.83479, 143856109352.0427}, {-51914048296.78769, 70831093551.29662}, {-47600073491.85902, 42113508100.16432}, {-19874115979.392544, 9038893104.37178}};
+constexpr std::uint64_t S19_m_RealZeros_Dimensions[2] = {1, 4};
 const double S19_m_RealZeros[] = {-826956108217.548, -147882650560.61887, -11690529560.244371, -1852636051.923774};
+constexpr std::uint64_t S19_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S19_m_ComplexConjugateZeros[] = {{121578665910.53839, 254033781782.1911}, {37107123880.73131, 205408206226.6088}, {175243519197.5092, 112540901816.0774}, {-14779236110.477657, 16264066357.497244}};
 }  // namespace
-const FilterTable S19 = {1787830830.768943, {1, 1}, S19_m_RealPoles, {1, 6}, S19_m_ComplexConjugatePoles, {1, 4}, S19_m_RealZeros, {1, 4}, S19_m_ComplexConjugateZeros};
+const FilterTable S19 = {1787830830.768943, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-11215441924.144173};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215602.604715813, 236123155122.5371}, {-38062060805.95201, 196335839989.36758}, {-11724096973.43239, 152088900646.904}, {-39993455232.08867, 120968769663.89697}, {-45668796542.51204, 102202708636.39674}, {-38994589248.3454, 46175166101.75974}};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_m_RealZeros[] = {-50018467518.27329, -10633140846.038849};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135151893316.17944, 218074255758.10284}, {181470186493.5505, 73415295125.03731}, {-196386346.3497402, 236621284771.42563}, {-35171558782.376755, 199618266012.3382}, {-11567448578.951498, 146970253799.11423}};
 }  // namespace
-const FilterTable S2 = {3109461885.912288, {1, 1}, S2_m_RealPoles, {1, 6}, S2_m_ComplexConjugatePoles, {1, 2}, S2_m_RealZeros, {1, 5}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3109461885.912288, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-200000000000.0};
+constexpr std::uint64_t S20_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S20 = {200000000000.0, {1, 1}, S20_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S20 = {200000000000.0, {S20_m_RealPoles_Dimensions[0], S20_m_RealPoles_Dimensions[1]}, S20_m_RealPoles, {S20_m_ComplexConjugatePoles_Dimensions[0], S20_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S20_m_RealZeros_Dimensions[0], S20_m_RealZeros_Dimensions[1]}, nullptr, {S20_m_ComplexConjugateZeros_Dimensions[0], S20_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S21_m_RealPoles_Dimensions[2] = {1, 1};
 const double S21_m_RealPoles[] = {-180000000000.0};
+constexpr std::uint64_t S21_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S21_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S21_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S21 = {180000000000.0, {1, 1}, S21_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S21 = {180000000000.0, {S21_m_RealPoles_Dimensions[0], S21_m_RealPoles_Dimensions[1]}, S21_m_RealPoles, {S21_m_ComplexConjugatePoles_Dimensions[0], S21_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S21_m_RealZeros_Dimensions[0], S21_m_RealZeros_Dimensions[1]}, nullptr, {S21_m_ComplexConjugateZeros_Dimensions[0], S21_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S22_m_RealPoles_Dimensions[2] = {1, 1};
 const double S22_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S22_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S22_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S22_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S22 = {220000000000.0, {1, 1}, S22_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S22 = {220000000000.0, {S22_m_RealPoles_Dimensions[0], S22_m_RealPoles_Dimensions[1]}, S22_m_RealPoles, {S22_m_ComplexConjugatePoles_Dimensions[0], S22_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S22_m_RealZeros_Dimensions[0], S22_m_RealZeros_Dimensions[1]}, nullptr, {S22_m_ComplexConjugateZeros_Dimensions[0], S22_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S23_m_RealPoles_Dimensions[2] = {1, 1};
 const double S23_m_RealPoles[] = {-170000000000.0};
+constexpr std::uint64_t S23_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S23_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S23_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S23 = {170000000000.0, {1, 1}, S23_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S23 = {170000000000.0, {S23_m_RealPoles_Dimensions[0], S23_m_RealPoles_Dimensions[1]}, S23_m_RealPoles, {S23_m_ComplexConjugatePoles_Dimensions[0], S23_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S23_m_RealZeros_Dimensions[0], S23_m_RealZeros_Dimensions[1]}, nullptr, {S23_m_ComplexConjugateZeros_Dimensions[0], S23_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S24_m_RealPoles_Dimensions[2] = {1, 1};
 const double S24_m_RealPoles[] = {-180000000000.0};
+constexpr std::uint64_t S24_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S24_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S24_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S24 = {180000000000.0, {1, 1}, S24_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S24 = {180000000000.0, {S24_m_RealPoles_Dimensions[0], S24_m_RealPoles_Dimensions[1]}, S24_m_RealPoles, {S24_m_ComplexConjugatePoles_Dimensions[0], S24_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S24_m_RealZeros_Dimensions[0], S24_m_RealZeros_Dimensions[1]}, nullptr, {S24_m_ComplexConjugateZeros_Dimensions[0], S24_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S25_m_RealPoles_Dimensions[2] = {1, 1};
 const double S25_m_RealPoles[] = {-180000000000.0};
+constexpr std::uint64_t S25_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S25_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S25_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S25 = {180000000000.0, {1, 1}, S25_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S25 = {180000000000.0, {S25_m_RealPoles_Dimensions[0], S25_m_RealPoles_Dimensions[1]}, S25_m_RealPoles, {S25_m_ComplexConjugatePoles_Dimensions[0], S25_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S25_m_RealZeros_Dimensions[0], S25_m_RealZeros_Dimensions[1]}, nullptr, {S25_m_ComplexConjugateZeros_Dimensions[0], S25_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S26_m_RealPoles_Dimensions[2] = {1, 1};
 const double S26_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S26_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S26_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S26_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S26 = {220000000000.0, {1, 1}, S26_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S26 = {220000000000.0, {S26_m_RealPoles_Dimensions[0], S26_m_RealPoles_Dimensions[1]}, S26_m_RealPoles, {S26_m_ComplexConjugatePoles_Dimensions[0], S26_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S26_m_RealZeros_Dimensions[0], S26_m_RealZeros_Dimensions[1]}, nullptr, {S26_m_ComplexConjugateZeros_Dimensions[0], S26_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S27_m_RealPoles_Dimensions[2] = {1, 1};
 const double S27_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S27_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S27_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S27_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S27 = {220000000000.0, {1, 1}, S27_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S27 = {220000000000.0, {S27_m_RealPoles_Dimensions[0], S27_m_RealPoles_Dimensions[1]}, S27_m_RealPoles, {S27_m_ComplexConjugatePoles_Dimensions[0], S27_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S27_m_RealZeros_Dimensions[0], S27_m_RealZeros_Dimensions[1]}, nullptr, {S27_m_ComplexConjugateZeros_Dimensions[0], S27_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S28_m_RealPoles_Dimensions[2] = {1, 1};
 const double S28_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S28_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S28_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S28_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S28 = {220000000000.0, {1, 1}, S28_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S28 = {220000000000.0, {S28_m_RealPoles_Dimensions[0], S28_m_RealPoles_Dimensions[1]}, S28_m_RealPoles, {S28_m_ComplexConjugatePoles_Dimensions[0], S28_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S28_m_RealZeros_Dimensions[0], S28_m_RealZeros_Dimensions[1]}, nullptr, {S28_m_ComplexConjugateZeros_Dimensions[0], S28_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S29_m_RealPoles_Dimensions[2] = {1, 1};
 const double S29_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S29_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S29_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S29_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S29 = {220000000000.0, {1, 1}, S29_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S29 = {220000000000.0, {S29_m_RealPoles_Dimensions[0], S29_m_RealPoles_Dimensions[1]}, S29_m_RealPoles, {S29_m_ComplexConjugatePoles_Dimensions[0], S29_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S29_m_RealZeros_Dimensions[0], S29_m_RealZeros_Dimensions[1]}, nullptr, {S29_m_ComplexConjugateZeros_Dimensions[0], S29_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-38446774389.60149};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9947322.222518945, 228483337591.09906}, {-34960782410.36649, 192743466258.83936}, {-10740650020.17528, 142136150811.21555}, {-37221810010.84605, 139250577300.37717}, {-51550898098.01078, 103421808967.07092}, {-34315630408.91101, 44104636232.0177}};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_m_RealZeros[] = {-56406015419.60811, -24883394473.8671};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugateZeros[] = {{139580552239.5614, 220572800261.65546}, {185954259109.26602, 74673932400.93224}, {-197473176.31981957, 234949212602.68198}, {-35861199751.40754, 200610999745.44214}, {-12670211759.90929, 148917888531.8819}};
 }  // namespace
-const FilterTable S3 = {3312438205.3716164, {1, 1}, S3_m_RealPoles, {1, 6}, S3_m_ComplexConjugatePoles, {1, 2}, S3_m_RealZeros, {1, 5}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3312438205.3716164, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S30_m_RealPoles_Dimensions[2] = {1, 1};
 const double S30_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S30_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S30_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S30_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S30 = {220000000000.0, {1, 1}, S30_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S30 = {220000000000.0, {S30_m_RealPoles_Dimensions[0], S30_m_RealPoles_Dimensions[1]}, S30_m_RealPoles, {S30_m_ComplexConjugatePoles_Dimensions[0], S30_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S30_m_RealZeros_Dimensions[0], S30_m_RealZeros_Dimensions[1]}, nullptr, {S30_m_ComplexConjugateZeros_Dimensions[0], S30_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S31_m_RealPoles_Dimensions[2] = {1, 1};
 const double S31_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S31_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S31_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S31_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S31 = {220000000000.0, {1, 1}, S31_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S31 = {220000000000.0, {S31_m_RealPoles_Dimensions[0], S31_m_RealPoles_Dimensions[1]}, S31_m_RealPoles, {S31_m_ComplexConjugatePoles_Dimensions[0], S31_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S31_m_RealZeros_Dimensions[0], S31_m_RealZeros_Dimensions[1]}, nullptr, {S31_m_ComplexConjugateZeros_Dimensions[0], S31_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S32_m_RealPoles_Dimensions[2] = {1, 1};
 const double S32_m_RealPoles[] = {-190000000000.0};
+constexpr std::uint64_t S32_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S32_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S32_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S32 = {190000000000.0, {1, 1}, S32_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S32 = {190000000000.0, {S32_m_RealPoles_Dimensions[0], S32_m_RealPoles_Dimensions[1]}, S32_m_RealPoles, {S32_m_ComplexConjugatePoles_Dimensions[0], S32_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S32_m_RealZeros_Dimensions[0], S32_m_RealZeros_Dimensions[1]}, nullptr, {S32_m_ComplexConjugateZeros_Dimensions[0], S32_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S33_m_RealPoles_Dimensions[2] = {1, 1};
 const double S33_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S33_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S33_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S33_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S33 = {220000000000.0, {1, 1}, S33_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S33 = {220000000000.0, {S33_m_RealPoles_Dimensions[0], S33_m_RealPoles_Dimensions[1]}, S33_m_RealPoles, {S33_m_ComplexConjugatePoles_Dimensions[0], S33_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S33_m_RealZeros_Dimensions[0], S33_m_RealZeros_Dimensions[1]}, nullptr, {S33_m_ComplexConjugateZeros_Dimensions[0], S33_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S34_m_RealPoles_Dimensions[2] = {1, 1};
 const double S34_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S34_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S34_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S34_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S34 = {220000000000.0, {1, 1}, S34_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S34 = {220000000000.0, {S34_m_RealPoles_Dimensions[0], S34_m_RealPoles_Dimensions[1]}, S34_m_RealPoles, {S34_m_ComplexConjugatePoles_Dimensions[0], S34_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S34_m_RealZeros_Dimensions[0], S34_m_RealZeros_Dimensions[1]}, nullptr, {S34_m_ComplexConjugateZeros_Dimensions[0], S34_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S35_m_RealPoles_Dimensions[2] = {1, 1};
 const double S35_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S35_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S35_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S35_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S35 = {220000000000.0, {1, 1}, S35_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S35 = {220000000000.0, {S35_m_RealPoles_Dimensions[0], S35_m_RealPoles_Dimensions[1]}, S35_m_RealPoles, {S35_m_ComplexConjugatePoles_Dimensions[0], S35_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S35_m_RealZeros_Dimensions[0], S35_m_RealZeros_Dimensions[1]}, nullptr, {S35_m_ComplexConjugateZeros_Dimensions[0], S35_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S36_m_RealPoles_Dimensions[2] = {1, 1};
 const double S36_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S36_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S36_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S36_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S36 = {220000000000.0, {1, 1}, S36_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S36 = {220000000000.0, {S36_m_RealPoles_Dimensions[0], S36_m_RealPoles_Dimensions[1]}, S36_m_RealPoles, {S36_m_ComplexConjugatePoles_Dimensions[0], S36_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S36_m_RealZeros_Dimensions[0], S36_m_RealZeros_Dimensions[1]}, nullptr, {S36_m_ComplexConjugateZeros_Dimensions[0], S36_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-32104809129.67489};
+constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-8537235.246617656, 229576670753.48218}, {-33182304560.92843, 191214101391.60095}, {-9361089533.334137, 140989254459.73016}, {-35437135184.91662, 131949996083.79712}, {-65217825844.00091, 88541878336.49013}, {-39339030816.29596, 43769123661.08214}};
+constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_m_RealZeros[] = {-44520123196.73885, -15807415737.066612};
+constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_m_ComplexConjugateZeros[] = {{141188666461.61417, 223957319120.4681}, {210163340941.2649, 75834085827.67108}, {-206368227.47227317, 238711687106.7739}, {-35689108860.65006, 201957739438.36765}, {-12424883052.433126, 147965419497.31784}};
 }  // namespace
-const FilterTable S4 = {3659126130.464025, {1, 1}, S4_m_RealPoles, {1, 6}, S4_m_ComplexConjugatePoles, {1, 2}, S4_m_RealZeros, {1, 5}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {3659126130.464025, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_m_RealPoles[] = {-34806555108.41428, -12705846178.64392, -1687820896.1930032};
+constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-31520137055.0246, 200602753563.67465}, {-31008727396.602722, 150545629053.95587}, {-52339275332.16656, 138814718185.77255}, {-50668408283.18037, 67975204445.37543}, {-54434326202.38141, 30394271468.7641}};
+constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
 const double S5_m_RealZeros[] = {-681236908956.4965, -154509622607.38046, -12551139325.317272, -1433118294.2036011};
+constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S5_m_ComplexConjugateZeros[] = {{117682405024.3645, 238597809132.3062}, {-35591228212.93459, 196724683474.71564}, {153307030468.5559, 113448678014.7412}, {-22683997358.94646, 18704611319.08702}};
 }  // namespace
-const FilterTable S5 = {1227741197.394232, {1, 3}, S5_m_RealPoles, {1, 5}, S5_m_ComplexConjugatePoles, {1, 4}, S5_m_RealZeros, {1, 4}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {1227741197.394232, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_m_RealPoles[] = {-34401102686.51188, -12459529743.777437, -1808499157.386525};
+constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-33019119368.566624, 203349555179.83536}, {-32289384605.393696, 149545324603.22617}, {-40372533786.87102, 135049027502.7276}, {-42395869826.42124, 63196173220.764015}, {-64743657714.644165, 40252451526.17789}};
+constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 4};
 const double S6_m_RealZeros[] = {-666107789394.2922, -134602384709.01859, -14095316120.572407, -1633077489.1308427};
+constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S6_m_ComplexConjugateZeros[] = {{106864198208.9794, 237467801595.49142}, {-34803378650.86046, 194539994920.71472}, {151882676937.41302, 102827364749.17355}, {-29545556139.03244, 13242010159.121502}};
 }  // namespace
-const FilterTable S6 = {1333704213.0003724, {1, 3}, S6_m_RealPoles, {1, 5}, S6_m_ComplexConjugatePoles, {1, 4}, S6_m_RealZeros, {1, 4}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {1333704213.0003724, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_m_RealPoles[] = {-30022010688.074726, -12406111795.28035, -1762340726.4959967};
+constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-32172169799.6513, 197818881791.70233}, {-30773600286.957, 148475907698.79547}, {-51529354847.24479, 137403882566.04428}, {-45950146831.84648, 61300932522.70779}, {-75512177401.18358, 34718998524.309654}};
+constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 4};
 const double S7_m_RealZeros[] = {-700072645104.684, -175038092347.17017, -13370598510.124643, -1471111862.6720846};
+constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S7_m_ComplexConjugateZeros[] = {{111007009635.81223, 240714452936.42624}, {38108571991.93132, 196901283691.04645}, {157684244384.42496, 113770092584.8912}, {-22520515278.4996, 14841702217.595802}};
 }  // namespace
-const FilterTable S7 = {1311175367.2292771, {1, 3}, S7_m_RealPoles, {1, 5}, S7_m_ComplexConjugatePoles, {1, 4}, S7_m_RealZeros, {1, 4}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {1311175367.2292771, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_m_RealPoles[] = {-29766988829.21669, -10986461157.919392, -2189472310.990727};
+constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-30814455407.593216, 197752336924.85068}, {-29182728262.95276, 146758233625.7034}, {-52204444453.999504, 139622248658.66537}, {-51004711996.46952, 62617293631.60297}, {-61127106180.59993, 46626439713.16655}};
+constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {1, 4};
 const double S8_m_RealZeros[] = {-705060957266.0142, -156929412575.64017, -13532794624.260159, -1674324455.4548416};
+constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S8_m_ComplexConjugateZeros[] = {{113486332398.74333, 240775053887.5726}, {37015289264.56272, 197181644639.80255}, {158310907988.3356, 114344670750.42105}, {-24499038346.944744, 11004428962.734007}};
 }  // namespace
-const FilterTable S8 = {1293208454.6342676, {1, 3}, S8_m_RealPoles, {1, 5}, S8_m_ComplexConjugatePoles, {1, 4}, S8_m_RealZeros, {1, 4}, S8_m_ComplexConjugateZeros};
+const FilterTable S8 = {1293208454.6342676, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S9_m_RealPoles_Dimensions[2] = {1, 3};
 const double S9_m_RealPoles[] = {-32023069753.88457, -12821490085.770748, -1893929371.6126938};
+constexpr std::uint64_t S9_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S9_m_ComplexConjugatePoles[] = {{-28786122401.891113, 194467917793.72574}, {-29635824714.60516, 147532470958.32553}, {-53305048820.12919, 135206028664.78003}, {-45744472229.98304, 60427317594.71377}, {-69096369121.11324, 38463890885.86287}};
+constexpr std::uint64_t S9_m_RealZeros_Dimensions[2] = {1, 4};
 const double S9_m_RealZeros[] = {-706096165707.0442, -155355235605.76453, -14413280725.810568, -1472826545.1697707};
+constexpr std::uint64_t S9_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S9_m_ComplexConjugateZeros[] = {{114077559793.35406, 242116683862.46362}, {39212017566.8509, 198586466434.80875}, {159710840970.97186, 111353221556.56607}, {-21697700832.62263, 14928499947.484247}};
 }  // namespace
-const FilterTable S9 = {1328401559.724844, {1, 3}, S9_m_RealPoles, {1, 5}, S9_m_ComplexConjugatePoles, {1, 4}, S9_m_RealZeros, {1, 4}, S9_m_ComplexConjugateZeros};
+const FilterTable S9 = {1328401559.724844, {S9_m_RealPoles_Dimensions[0], S9_m_RealPoles_Dimensions[1]}, S9_m_RealPoles, {S9_m_ComplexConjugatePoles_Dimensions[0], S9_m_ComplexConjugatePoles_Dimensions[1]}, S9_m_ComplexConjugatePoles, {S9_m_RealZeros_Dimensions[0], S9_m_RealZeros_Dimensions[1]}, S9_m_RealZeros, {S9_m_ComplexConjugateZeros_Dimensions[0], S9_m_ComplexConjugateZeros_Dimensions[1]}, S9_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork2
 
 namespace Subnetwork_Subnetwork1_Subnetwork4 {
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 4};
 const double S1_m_RealPoles[] = {-515585346590.627, -251327412287.198, -100530964914.874, -11648747030.2251};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-400431276677.013, 868798734258.586}, {-180069621050.894, 875010529470.642}, {-191325976982.792, 577169427533.741}, {-511933911511.664, 278095625756.408}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 3};
 const double S1_m_RealZeros[] = {-515585346590.607, -11648747030.2252, -6283185.30717811};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{-400431276677.029, 868798734258.59}, {-180069621050.888, 875010529470.629}, {-191325976982.813, 577169427533.744}, {-511933911511.642, 278095625756.497}};
 }  // namespace
-const FilterTable S1 = {382829264717.721, {1, 4}, S1_m_RealPoles, {1, 4}, S1_m_ComplexConjugatePoles, {1, 3}, S1_m_RealZeros, {1, 4}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {382829264717.721, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork4
 
 namespace Subnetwork_Subnetwork1_Subnetwork5 {
 namespace {
+constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 3};
 const double S17_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
+constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-310114941337.413, 24552444849.1037}, {-157260016.421868, 301866264376.372}, {-81388082575.2149, 119133074456.0}, {-92207755.9651295, 160322176002.668}, {-2263642773.42646, 95804999918.9402}};
+constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 2};
 const double S17_m_RealZeros[] = {-3297056713.88513, -669902635.892978};
+constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S17_m_ComplexConjugateZeros[] = {{1084012088483.88, 549995222595.872}, {-330646801.403816, 301743245562.923}, {-220808010500.754, 120546730123.003}, {-91226773.7091065, 160323449055.331}, {-2263613102.09684, 95805729923.5134}};
 }  // namespace
-const FilterTable S17 = {100872230080.1509, {1, 3}, S17_m_RealPoles, {1, 5}, S17_m_ComplexConjugatePoles, {1, 2}, S17_m_RealZeros, {1, 5}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {100872230080.1509, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork5
 
 namespace Subnetwork_Subnetwork1_Subnetwork6 {
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-350000000000.0};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S2 = {350000000000.0, {1, 1}, S2_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S2 = {350000000000.0, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, nullptr, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S3 = {220000000000.0, {1, 1}, S3_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, nullptr, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork6
 
 namespace Subnetwork_Subnetwork1_Subnetwork7 {
 namespace {
+constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 3};
 const double S0_m_RealPoles[] = {-383645626724.8133, -53066090950.48137, -20535552699.56092};
+constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-42995665030.895615, 275236236398.5117}, {-7111979821.013875, 226347240911.93173}, {-5372396610.857293, 190445394404.6206}, {-50888246483.87774, 151429386914.1098}, {-45125880229.767914, 86986911395.27826}};
+constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
 const double S0_m_RealZeros[] = {-192088671825.9371, -19274961735.622322};
+constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugateZeros[] = {{100258469737.29941, 279517266324.34534}, {177936775594.6407, 145465539481.33475}, {-7006995400.826748, 233355903441.99246}, {-5327280007.873754, 193568785710.06027}, {-99565503885.78069, 98124945485.2976}};
 }  // namespace
-const FilterTable S0 = {22508030827.9542, {1, 3}, S0_m_RealPoles, {1, 5}, S0_m_ComplexConjugatePoles, {1, 2}, S0_m_RealZeros, {1, 5}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {22508030827.9542, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_m_RealPoles[] = {-8827022807.585976};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42911801938.6383, 284493015821.44226}, {-7110465146.302518, 223584133507.77957}, {-5372056301.704071, 180990085248.34653}, {-48025926218.92, 142967982516.1338}, {-28776312385.48471, 74534420837.83748}, {-119199256809.01517, 16210126748.784336}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-242853724717.3461, -14236612538.80584};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{101199974139.69566, 265615733327.26505}, {173073067717.27408, 132291644528.82619}, {-7008180347.929283, 234150702600.19492}, {-5328531493.598966, 201170587295.58298}, {-99987114830.73306, 78063216650.07791}};
 }  // namespace
-const FilterTable S1 = {7729375272.74, {1, 1}, S1_m_RealPoles, {1, 6}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 5}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {7729375272.74, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 1};
 const double S10_m_RealPoles[] = {-180000000000.0};
+constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S10 = {180000000000.0, {1, 1}, S10_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S10 = {180000000000.0, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, nullptr, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 3};
 const double S2_m_RealPoles[] = {-147239001616.37622, -67431437491.210495, -15624531745.055538};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-42929285771.32116, 280826909195.1317}, {-7110785064.809488, 223578789218.53854}, {-5371466454.423543, 181435384728.13596}, {-49220509926.88054, 148186784523.41245}, {-35415649293.637726, 81364819895.2857}};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_m_RealZeros[] = {-529864186744.2621, -18338391062.65634};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100872720550.06468, 270160802768.68585}, {174860897389.82983, 136615434586.89032}, {-7007900917.944137, 234583144160.3158}, {-5328431598.081703, 200466654267.81778}, {-101131144670.21452, 84739967566.81528}};
 }  // namespace
-const FilterTable S2 = {3920392400.96056, {1, 3}, S2_m_RealPoles, {1, 5}, S2_m_ComplexConjugatePoles, {1, 2}, S2_m_RealZeros, {1, 5}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3920392400.96056, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 3};
 const double S3_m_RealPoles[] = {-181443664274.21817, -62529538867.61945, -16483083462.629475};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-42969241314.25786, 280306888538.91614}, {-7111424677.779741, 226917140406.07614}, {-5371639232.703694, 187008042102.0581}, {-50302161154.397934, 151534895894.27066}, {-37907206265.740105, 80610970007.48732}};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_m_RealZeros[] = {-183068739601.85226, -19016688026.991528};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100475377961.59143, 272756733116.964}, {175849321441.61774, 140303238690.82593}, {-7007449710.465194, 232353883630.84854}, {-5328014509.330652, 196340886134.76163}, {-101397473218.69046, 90705100351.88799}};
 }  // namespace
-const FilterTable S3 = {16397991273.6055, {1, 3}, S3_m_RealPoles, {1, 5}, S3_m_ComplexConjugatePoles, {1, 2}, S3_m_RealZeros, {1, 5}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {16397991273.6055, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 3};
 const double S4_m_RealPoles[] = {-280253671490.65704, -60575214748.87438, -16771786620.848726};
+constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-42988070131.06803, 280799838791.8236}, {-7111670722.973573, 228680445217.71896}, {-5371749422.795312, 189461836776.82565}, {-50719058170.33831, 153215691035.82578}, {-38952606463.55177, 80106676975.8145}};
+constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_m_RealZeros[] = {-185274114950.48215, -19248540782.161995};
+constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_m_ComplexConjugateZeros[] = {{100302506992.36781, 273204799614.22476}, {175928118490.45975, 141630526752.70236}, {-7007250745.01929, 230890193244.75626}, {-5327826641.368254, 194135147478.93918}, {-101070587821.07689, 93019323899.01237}};
 }  // namespace
-const FilterTable S4 = {29156256839.4139, {1, 3}, S4_m_RealPoles, {1, 5}, S4_m_ComplexConjugatePoles, {1, 2}, S4_m_RealZeros, {1, 5}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {29156256839.4139, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_m_RealPoles[] = {-349659108349.13434, -59751706156.41718, -16887480603.75725};
+constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-42995697923.90314, 280922667041.269}, {-7111771706.449858, 229344856198.09415}, {-5371813944.427233, 190470278146.60928}, {-50884342079.35086, 153799048476.5618}, {-39363359921.88315, 79810690650.90532}};
+constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 2};
 const double S5_m_RealZeros[] = {-186210144158.87305, -19340463818.945404};
+constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S5_m_ComplexConjugateZeros[] = {{100233314259.06607, 273464860449.01263}, {175985209302.51053, 142206485486.7384}, {-7007161812.551109, 230304098949.2534}, {-5327734211.385014, 193176660919.31754}, {-100906784229.38426, 94012120122.36157}};
 }  // namespace
-const FilterTable S5 = {41136207992.3, {1, 3}, S5_m_RealPoles, {1, 5}, S5_m_ComplexConjugatePoles, {1, 2}, S5_m_RealZeros, {1, 5}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {41136207992.3, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_m_RealPoles[] = {-385727003907.61597, -59664641038.545906, -16750413639.910736};
+constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-42998667034.86245, 281188097369.7589}, {-7111804641.920324, 229719213083.57614}, {-5371827405.8763685, 190886954019.16824}, {-50941743851.2198, 154073947160.71417}, {-39279789268.006165, 79455019346.7537}};
+constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 2};
 const double S6_m_RealZeros[] = {-186341690814.2869, -19321978249.514904};
+constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugateZeros[] = {{100206482418.95825, 273341848820.78357}, {175931194144.08878, 142302607612.617}, {-7007132348.689431, 229962502756.4943}, {-5327706634.411959, 192761135942.30615}, {-100872766115.00319, 94225813404.14943}};
 }  // namespace
-const FilterTable S6 = {48085433849.3732, {1, 3}, S6_m_RealPoles, {1, 5}, S6_m_ComplexConjugatePoles, {1, 2}, S6_m_RealZeros, {1, 5}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {48085433849.3732, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_m_RealPoles[] = {-365478642376.8128, -59708951479.925224, -16766734788.851412};
+constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-43017056054.11802, 281225102652.1772}, {-7113880878.641548, 230290078081.4738}, {-5404730562.410855, 191296899466.60492}, {-51418860782.37483, 155776874753.0575}, {-39664609053.425606, 79940036715.49356}};
+constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
 const double S7_m_RealZeros[] = {-186673708966.3796, -19327471134.463043};
+constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugateZeros[] = {{100162476173.81947, 274931498735.786}, {175812743790.2476, 144240962167.42023}, {-7006628610.837393, 229602543414.11243}, {-5275227645.163824, 192525702480.81204}, {-100661878159.34627, 97601684872.7125}};
 }  // namespace
-const FilterTable S7 = {53557889682.7, {1, 3}, S7_m_RealPoles, {1, 5}, S7_m_ComplexConjugatePoles, {1, 2}, S7_m_RealZeros, {1, 5}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {53557889682.7, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 1};
 const double S8_m_RealPoles[] = {-280000000000.0};
+constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S8 = {280000000000.0, {1, 1}, S8_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S8 = {280000000000.0, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, nullptr, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork7
 
 namespace Subnetwork_Subnetwork1_Subnetwork8 {
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-350000000000.0};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S2 = {350000000000.0, {1, 1}, S2_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S2 = {350000000000.0, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, nullptr, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S3 = {220000000000.0, {1, 1}, S3_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, nullptr, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork8
 
 namespace Subnetwork_Subnetwork2_Subnetwork1 {
 namespace {
+constexpr std::uint64_t S10_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S10_up_m_RealPoles[] = {-20790147173.586742};
+constexpr std::uint64_t S10_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-26347837370.212494, 220048519047.89896}, {-31297149135.492012, 173939416429.94138}, {-2116595653.0929685, 150460180869.2912}, {-48643364199.88448, 148505063039.46024}, {-44181994847.530334, 114378726568.74126}, {-85817674171.57564, 47928140019.27425}};
+constexpr std::uint64_t S10_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S10_up_m_RealZeros[] = {-294728663942.31067, -5568149212.2268715};
+constexpr std::uint64_t S10_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{-134590303714.99283, 461309870073.8576}, {245792869883.13464, 240986061290.96823}, {-26852274451.793076, 230026380365.6231}, {-87526173372.69897, 147909702170.20728}, {-2125582737.034497, 187415220373.65634}};
 }  // namespace
-const FilterTable S10_up = {454496616.8744935, {1, 1}, S10_up_m_RealPoles, {1, 6}, S10_up_m_ComplexConjugatePoles, {1, 2}, S10_up_m_RealZeros, {1, 5}, S10_up_m_ComplexConjugateZeros};
+const FilterTable S10_up = {454496616.8744935, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S11_up_m_RealPoles[] = {-21108584127.716866};
+constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-26344851183.364292, 219470881757.34814}, {-31286229599.92048, 173083330693.88828}, {-2116610836.5175338, 150701680635.39435}, {-48485660737.548004, 147450065904.57587}, {-43110897633.17504, 113259991843.95323}, {-86245953688.63914, 48539924338.7179}};
+constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S11_up_m_RealZeros[] = {-294443816762.2992, -5408537303.843174};
+constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{-134605905794.71361, 461431773326.78546}, {245920128685.2603, 240828872360.66077}, {-26853290022.119053, 230420442025.64276}, {-87741719673.67003, 148123188756.77026}, {-2125581884.9635446, 187723592069.393}};
 }  // namespace
-const FilterTable S11_up = {452811253.1981073, {1, 1}, S11_up_m_RealPoles, {1, 6}, S11_up_m_ComplexConjugatePoles, {1, 2}, S11_up_m_RealZeros, {1, 5}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {452811253.1981073, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S12_up_m_RealPoles[] = {-21719345865.74103};
+constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-26340340045.851086, 218605841880.77042}, {-31268693905.024334, 171810554643.9268}, {-2116631345.766238, 150830900757.63773}, {-48250545416.22681, 145957644911.6905}, {-41351545266.26519, 111506561437.13185}, {-86736218480.61964, 49406428299.15507}};
+constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S12_up_m_RealZeros[] = {-294080113460.7388, -5161883373.991748};
+constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{-134629552432.50041, 461690614464.3449}, {246122442209.05496, 240638612279.47522}, {-26854751123.91888, 231006457357.573}, {-88032714029.21976, 148450951966.1303}, {-2125580769.4636955, 188203445211.2212}};
 }  // namespace
-const FilterTable S12_up = {450074164.93101746, {1, 1}, S12_up_m_RealPoles, {1, 6}, S12_up_m_ComplexConjugatePoles, {1, 2}, S12_up_m_RealZeros, {1, 5}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {450074164.93101746, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S13_up_m_RealPoles[] = {-20149285620.925632};
+constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-26157128387.6, 212078285136.1946}, {-30982620721.548874, 175367750945.452}, {-2115841971.964615, 145991525610.486}, {-49075229587.470375, 153786442107.9913}, {-67404067198.59099, 106039954994.50891}, {-72909631209.67253, 95440880159.00598}};
+constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S13_up_m_RealZeros[] = {-320901582698.8953, -4925561841.572385};
+constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{-136775676222.82362, 486286672686.9442}, {255398981690.98224, 255836069716.8564}, {-27140758673.369812, 232575384427.55032}, {-84810883003.9264, 168010492627.00806}, {-2125772979.7091477, 182522687714.2772}};
 }  // namespace
-const FilterTable S13_up = {472902615.2970276, {1, 1}, S13_up_m_RealPoles, {1, 6}, S13_up_m_ComplexConjugatePoles, {1, 2}, S13_up_m_RealZeros, {1, 5}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {472902615.2970276, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_up_m_RealPoles[] = {-22276379154.82956};
+constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-26333398815.47649, 217482781025.4691}, {-31258207317.37197, 171750222867.46152}, {-2116626815.285928, 151144507413.66122}, {-48117251720.45408, 145574359602.17758}, {-40721422309.59573, 110948069989.86269}, {-88653028652.80469, 57391664665.785545}};
+constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S14_up_m_RealZeros[] = {-293492262348.16974, -4841331754.121967};
+constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{-134976204928.62265, 478481086855.4132}, {249113728290.9978, 245937314340.60745}, {-26855054839.252846, 232156582377.6674}, {-87200400971.38635, 157596529182.85284}, {-2125587064.2752223, 187004711669.20792}};
 }  // namespace
-const FilterTable S14_up = {445020803.67609286, {1, 1}, S14_up_m_RealPoles, {1, 6}, S14_up_m_ComplexConjugatePoles, {1, 2}, S14_up_m_RealZeros, {1, 5}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {445020803.67609286, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_up_m_RealPoles[] = {-4774049215.202994};
+constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1996049303.1754777, 174069243662.69467}, {-37448584090.20505, 182974964850.2692}, {-89614515254.38806, 142776455697.50668}, {-34182801917.427193, 149542523834.0691}, {-111887541863.20403, 60282627446.139}, {-63677297590.2903, 78641981129.46106}};
+constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S15_up_m_RealZeros[] = {-9480982208010.1, -213432845101.69183, -18938078489.446285, -2677018876.7997904};
+constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{95300544607.5645, 332815973946.22833}, {-61372915530.01171, 261555850859.8844}, {238201806850.77423, 155265228927.2636}, {-2002599730.0772848, 172642132517.95462}};
 }  // namespace
-const FilterTable S15_up = {-112919349.53278844, {1, 1}, S15_up_m_RealPoles, {1, 6}, S15_up_m_ComplexConjugatePoles, {1, 4}, S15_up_m_RealZeros, {1, 4}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-112919349.53278844, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S16_up_m_RealPoles[] = {-5007408948.4886465};
+constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-1996044797.5603924, 171981943078.58838}, {-37407096519.90856, 181042653124.27182}, {-88948060850.56288, 142783586939.2406}, {-34153576846.733192, 146931969945.57}, {-112084523040.36125, 60897616538.20408}, {-62237044846.34352, 79258345556.33786}};
+constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S16_up_m_RealZeros[] = {-9487204138263.412, -212667277088.26263, -17637963814.510704, -2635782111.2948704};
+constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{95372904438.70891, 333922364502.18243}, {-61426350970.643, 262951429802.65833}, {238566385811.42642, 154914584551.97034}, {-2002619491.106907, 175800100833.7847}};
 }  // namespace
-const FilterTable S16_up = {-111833077.66898589, {1, 1}, S16_up_m_RealPoles, {1, 6}, S16_up_m_ComplexConjugatePoles, {1, 4}, S16_up_m_RealZeros, {1, 4}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-111833077.66898589, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S17_up_m_RealPoles[] = {-216609570950.18448, -61729448876.99251, -3270241540.0258};
+constexpr std::uint64_t S17_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-1996031044.0738184, 190490412642.2979}, {-37529144302.99826, 203506046754.2304}, {-95585124723.44112, 154607207605.73355}, {-33954112336.2002, 169937967269.76593}, {-82435301337.754, 72746055615.9505}};
+constexpr std::uint64_t S17_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S17_up_m_RealZeros[] = {-9155498644095.76, -213265270090.43912, -40923736020.756454, -3584746513.3815494};
+constexpr std::uint64_t S17_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{94292882428.09424, 307485198327.4393}, {-60799732077.21959, 237998545135.63492}, {224690807262.43796, 155032705611.46802}, {-2002618151.4683912, 155797737680.83813}};
 }  // namespace
-const FilterTable S17_up = {-122007397.47064121, {1, 3}, S17_up_m_RealPoles, {1, 5}, S17_up_m_ComplexConjugatePoles, {1, 4}, S17_up_m_RealZeros, {1, 4}, S17_up_m_ComplexConjugateZeros};
+const FilterTable S17_up = {-122007397.47064121, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S18_up_m_RealPoles[] = {-4880646242.266173};
+constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1996047302.7414613, 173100222673.04553}, {-37429836614.0123, 182069904676.87994}, {-89300939386.5408, 142769841789.81894}, {-34170170750.301617, 148340105582.77945}, {-111975458759.29044, 60569457400.96432}, {-62996658242.46969, 78936988767.4474}};
+constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S18_up_m_RealZeros[] = {-9484225708245.9, -213084053124.86078, -18307997696.864113, -2656940333.1110997};
+constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{95334851738.92186, 333353882133.204}, {-61398167693.83821, 262224387733.64087}, {238385730762.72516, 155104754290.8225}, {-2002609333.9718387, 174145634334.4475}};
 }  // namespace
-const FilterTable S18_up = {-112410599.38361737, {1, 1}, S18_up_m_RealPoles, {1, 6}, S18_up_m_ComplexConjugatePoles, {1, 4}, S18_up_m_RealZeros, {1, 4}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-112410599.38361737, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_up_m_RealPoles[] = {-5126839247.326716};
+constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1996042338.3210726, 170965205877.54376}, {-37385436967.67316, 180123461052.28152}, {-88635014297.05823, 142812934887.5521}, {-34136716366.102093, 145627031115.01694}, {-112189374495.33214, 61194059202.72006}, {-61566608233.15256, 79533073286.54611}};
+constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S19_up_m_RealZeros[] = {-9489244275912.82, -212275313532.84296, -17075500029.984655, -2618239465.389175};
+constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{95406182479.31273, 334393512757.80774}, {-61451139992.508606, 263573469306.4804}, {238703229830.9697, 154737252663.385}, {-2002627953.1421254, 177232706733.18835}};
 }  // namespace
-const FilterTable S19_up = {-111315084.5029256, {1, 1}, S19_up_m_RealPoles, {1, 6}, S19_up_m_ComplexConjugatePoles, {1, 4}, S19_up_m_RealZeros, {1, 4}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-111315084.5029256, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S1_up_m_RealPoles[] = {-215855788006.3847, -66370685477.508064, -3352052631.6318493};
+constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-1996036690.9060552, 188523991650.67197}, {-37536641906.179504, 200641954324.74326}, {-95007140478.29012, 151946473448.58746}, {-34003907358.90414, 167614141010.87308}, {-79918308466.20096, 73585461886.20078}};
+constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S1_up_m_RealZeros[] = {-9219568902344.896, -213914289190.0526, -37843331254.76054, -3439528270.427447};
+constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{94456060108.72725, 311869498389.21747}, {-60875425980.43911, 241768090077.18042}, {227243976376.46176, 155406096880.17096}, {-2002576840.4890208, 155542359294.9991}};
 }  // namespace
-const FilterTable S1_up = {-121525586.39938058, {1, 3}, S1_up_m_RealPoles, {1, 5}, S1_up_m_ComplexConjugatePoles, {1, 4}, S1_up_m_RealZeros, {1, 4}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {-121525586.39938058, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_up_m_RealPoles[] = {-5253332810.01905};
+constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1996039670.0943413, 169929546570.43976}, {-37362441891.50181, 179200819081.10364}, {-88323348559.03647, 142857135885.67337}, {-34117867668.91357, 144267138865.00833}, {-112300787302.58495, 61494710447.18947}, {-60900595340.896805, 79796154802.7745}};
+constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S20_up_m_RealZeros[] = {-9490697722656.516, -211863365573.53714, -16543170280.652481, -2601867517.4522834};
+constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95438875636.35352, 334830639152.8195}, {-61475621573.12222, 264170544688.53864}, {238817175796.65298, 154552384095.75317}, {-2002635890.9441779, 178625335141.87048}};
 }  // namespace
-const FilterTable S20_up = {-110792637.06018716, {1, 1}, S20_up_m_RealPoles, {1, 6}, S20_up_m_ComplexConjugatePoles, {1, 4}, S20_up_m_RealZeros, {1, 4}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-110792637.06018716, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_up_m_RealPoles[] = {-19447.3653556648};
+constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-24636305791.46644, 303529200637.4624}, {-26728465694.80014, 179468859940.87424}, {-2184684369.7692966, 113942723758.53702}, {-24814299098.937553, 99854460669.55026}, {-2941217380.2008743, 24525871707.71662}, {-11568372231.729063, 72022482403.87178}};
+constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_up_m_RealZeros[] = {-28845869258.296875, -2409322.80785255};
+constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-130381184416.98773, 381879031773.99896}, {193446848081.46298, 192242469578.75586}, {-28399457241.694756, 212189859356.81964}, {-117090994090.16266, 112912978393.41551}, {-2104832097.845002, 189908377153.7239}};
 }  // namespace
-const FilterTable S2_up = {39919338.35705205, {1, 1}, S2_up_m_RealPoles, {1, 6}, S2_up_m_ComplexConjugatePoles, {1, 2}, S2_up_m_RealZeros, {1, 5}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {39919338.35705205, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_up_m_RealPoles[] = {-9177473704060.918};
+constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-22821156398.821457, 320525671827.4174}, {-15311307909.26419, 95387168451.1016}, {-3938246261.9555626, 112728678361.13165}, {-40490908422.64766, 20446985527.301323}, {-1621151725.5552552, 4589573121.208532}, {-369071599.3693157, 4394144559.956138}};
+constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_up_m_RealZeros[] = {-71259040.87499854, -3586201831434.2036};
+constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-155005850436.24783, 344712603594.7488}, {285494127451.13324, 138529547733.897}, {-31701737851.54231, 273561052991.9388}, {-63640743.086259514, 6286826610.314786}, {-2369324664.711223, 272499148129.37445}};
 }  // namespace
-const FilterTable S3_up = {43659989.52729576, {1, 1}, S3_up_m_RealPoles, {1, 6}, S3_up_m_ComplexConjugatePoles, {1, 2}, S3_up_m_RealZeros, {1, 5}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {43659989.52729576, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_up_m_RealPoles[] = {-3738318699.929031};
+constexpr std::uint64_t S4_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-1996054779.25979, 184598686750.75317}, {-37574690321.63518, 194315554100.7059}, {-93680965311.36806, 145541808591.7576}, {-34169317477.90951, 162460582257.3903}, {-111945613829.2333, 56762048714.93757}, {-73868799208.37881, 74046188870.39963}};
+constexpr std::uint64_t S4_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S4_up_m_RealZeros[] = {-9381661680831.535, -216212298671.06787, -31238499612.07572, -3049349906.469385};
+constexpr std::uint64_t S4_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{94797464282.72998, 322692879365.1046}, {-61030480510.69728, 250759453434.82425}, {233507346789.03207, 156576471178.83582}, {-2002478579.7022479, 154583709985.19858}};
 }  // namespace
-const FilterTable S4_up = {-119020264.5706325, {1, 1}, S4_up_m_RealPoles, {1, 6}, S4_up_m_ComplexConjugatePoles, {1, 4}, S4_up_m_RealZeros, {1, 4}, S4_up_m_ComplexConjugateZeros};
+const FilterTable S4_up = {-119020264.5706325, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_up_m_RealPoles[] = {-155005354048.85052, -53393879835.01126, -24555537963.565453};
+constexpr std::uint64_t S5_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-26114282556.197758, 225882784230.0063}, {-30891974364.10939, 179174188060.77426}, {-2100902254.4606416, 147201203295.306}, {-47712853207.01751, 151997886486.73187}, {-46432972867.37602, 118063273201.91858}};
+constexpr std::uint64_t S5_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S5_up_m_RealZeros[] = {-284595471776.18005, -7317650440.879395};
+constexpr std::uint64_t S5_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{-134676590039.00099, 465082447102.7646}, {243411542220.67285, 241850676254.74628}, {-27048469204.92708, 225753857216.35873}, {-87031073501.79535, 155065674930.86966}, {-2141580306.1270986, 182165174093.3909}};
 }  // namespace
-const FilterTable S5_up = {448757566.9982086, {1, 3}, S5_up_m_RealPoles, {1, 5}, S5_up_m_ComplexConjugatePoles, {1, 2}, S5_up_m_RealZeros, {1, 5}, S5_up_m_ComplexConjugateZeros};
+const FilterTable S5_up = {448757566.9982086, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_up_m_RealPoles[] = {-154372331588.0705, -53557812013.44403, -24673720607.938084};
+constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-26325909867.5699, 225216307695.04956}, {-31166668213.318577, 177474904006.5541}, {-2116513926.7797506, 146676468648.97113}, {-47914601181.71334, 149931838586.08853}, {-44213466566.034195, 114385987461.81866}};
+constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S6_up_m_RealZeros[] = {-283426111796.09656, -6847352787.321475};
+constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{-134306521520.40054, 458045559737.4643}, {241748931336.9405, 238782704312.286}, {-26897712486.058727, 225995264908.10013}, {-87943324568.5092, 152375844047.54706}, {-2125633794.457212, 183533408407.25595}};
 }  // namespace
-const FilterTable S6_up = {447891349.70973057, {1, 3}, S6_up_m_RealPoles, {1, 5}, S6_up_m_ComplexConjugatePoles, {1, 2}, S6_up_m_RealZeros, {1, 5}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {447891349.70973057, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_up_m_RealPoles[] = {-154120452466.84494, -54949446058.969574, -24611782269.54043};
+constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-26335842883.57335, 224574064779.8003}, {-31206200833.075134, 176317792013.9808}, {-2116597970.5203476, 146576720742.91687}, {-47961282278.71424, 148768309218.80237}, {-42823934082.97182, 112514581076.41815}};
+constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S7_up_m_RealZeros[] = {-284048903964.246, -6512513548.268801};
+constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{-134317988725.62813, 455851495118.97705}, {241903799731.36124, 238151592467.0731}, {-26879151864.610203, 226392893989.78342}, {-88262817185.10988, 151631556303.60486}, {-2125617560.3465133, 184504787024.4497}};
 }  // namespace
-const FilterTable S7_up = {446275798.95786387, {1, 3}, S7_up_m_RealPoles, {1, 5}, S7_up_m_ComplexConjugatePoles, {1, 2}, S7_up_m_RealZeros, {1, 5}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {446275798.95786387, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_up_m_RealPoles[] = {-153688210113.94922, -55762660073.75719, -25079019090.94776};
+constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-26336050388.36656, 223117261389.12604}, {-31218234353.207104, 174099109135.11465}, {-2116678033.3176794, 146707818478.1982}, {-47830530543.838234, 146419054177.49814}, {-40575383047.23895, 110036909470.95453}};
+constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S8_up_m_RealZeros[] = {-284719375028.20154, -6045784930.340582};
+constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{-134338646780.65056, 451650395713.50214}, {242196529975.35742, 236032566503.99472}, {-26872180883.80734, 227256575632.48444}, {-88813989687.60019, 149493852346.62573}, {-2125606438.0776165, 185938247359.61377}};
 }  // namespace
-const FilterTable S8_up = {444945076.4131738, {1, 3}, S8_up_m_RealPoles, {1, 5}, S8_up_m_ComplexConjugatePoles, {1, 2}, S8_up_m_RealZeros, {1, 5}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {444945076.4131738, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S9_up_m_RealPoles[] = {-153806859159.84027, -55287703416.08539, -24850468071.63483};
+constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-26336890948.65043, 223982885354.99518}, {-31212123451.494816, 175146582401.57104}, {-2116645031.197277, 146589120346.8257}, {-47813392337.025795, 147114296845.533}, {-41622667816.70966, 111047556344.26953}};
+constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S9_up_m_RealZeros[] = {-284380481006.2686, -6252132498.369766};
+constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{-134300571598.29637, 452747968987.6179}, {241940276260.89798, 236703843118.5994}, {-26872445405.740032, 226725095368.63553}, {-88619660330.55919, 150232974153.49197}, {-2125611452.640189, 185356962052.97162}};
 }  // namespace
-const FilterTable S9_up = {445536878.8526004, {1, 3}, S9_up_m_RealPoles, {1, 5}, S9_up_m_ComplexConjugatePoles, {1, 2}, S9_up_m_RealZeros, {1, 5}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {445536878.8526004, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork1
 
 namespace Subnetwork_Subnetwork2_Subnetwork2 {
 namespace {
+constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 1};
 const double S0_m_RealPoles[] = {-11027248796.813414};
+constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-9217287.346256306, 227080504467.97253}, {-35263820650.203766, 190323714662.45145}, {-10318562783.010805, 144013774001.34525}, {-38954377966.012245, 139067299179.25784}, {-78814675473.40494, 85624784386.76852}, {-52103439302.28609, 57371090737.03242}};
+constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
 const double S0_m_RealZeros[] = {-65884071724.75566, -10864014151.095194};
+constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugateZeros[] = {{137934316232.31207, 221579783653.47568}, {187923514444.23032, 66385523591.20959}, {-196949646.961025, 239936787094.61374}, {-36466990487.199715, 202129822262.4874}, {-12458710010.098627, 148431297064.12918}};
 }  // namespace
-const FilterTable S0 = {3262259166.997039, {1, 1}, S0_m_RealPoles, {1, 6}, S0_m_ComplexConjugatePoles, {1, 2}, S0_m_RealZeros, {1, 5}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {3262259166.997039, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_m_RealPoles[] = {-11507084095.895641};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215604.573232058, 228006984563.5758}, {-34448842421.97559, 191515739989.89062}, {-10181789231.014606, 144706362323.9467}, {-37189175589.75641, 139524867742.62122}, {-69135647170.54486, 79424688650.21222}, {-57113295215.14459, 57672357834.754295}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-60072390851.67669, -11544473410.471127};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135979724262.82748, 221722163215.02246}, {187841730634.52832, 65515814096.427666}, {-196386406.0579866, 239412177615.88394}, {-36902093968.32797, 201500844833.04105}, {-12377632084.157, 149401320786.95346}};
 }  // namespace
-const FilterTable S1 = {3243305676.3674755, {1, 1}, S1_m_RealPoles, {1, 6}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 5}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3243305676.3674755, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-135001932368.74094, -90367659107.19936, -7212348145.234089};
+constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-4008944.4904898535, 218001285506.3986}, {-32769847264.72901, 183474135137.66223}, {-10886907033.4284, 137783725328.4547}, {-40275210992.88958, 128079408034.10243}, {-38811405031.73695, 80405543661.38992}};
+constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {1, 2};
 const double S10_m_RealZeros[] = {-46799769058.8349, -4588043217.635329};
+constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S10_m_ComplexConjugateZeros[] = {{139622769951.208, 229351312300.25922}, {209018194043.84863, 74367660780.43568}, {-223341970.15434888, 242749139336.90494}, {36810180494.27826, 204833348650.52283}, {-11918976605.588303, 149840656604.66837}};
 }  // namespace
-const FilterTable S10 = {3856303991.1131034, {1, 3}, S10_m_RealPoles, {1, 5}, S10_m_ComplexConjugatePoles, {1, 2}, S10_m_RealZeros, {1, 5}, S10_m_ComplexConjugateZeros};
+const FilterTable S10 = {3856303991.1131034, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
 const double S11_m_RealPoles[] = {-126100398226.75476, -53461737981.69577, -15112242186.70882};
+constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-9215604.67445681, 218796049140.68512}, {-37831703016.5621, 180622766872.81067}, {-11824695622.089365, 136775125134.82121}, {-37159892790.4859, 109754042391.31529}, {-58423485243.302895, 91936809525.83188}};
+constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 2};
 const double S11_m_RealZeros[] = {-55810962836.29913, -6402251436.951784};
+constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S11_m_ComplexConjugateZeros[] = {{137440039746.94873, 223163445673.57718}, {184314869033.02173, 73934837318.54094}, {-196386407.80434766, 252117352384.31317}, {35509637861.6883, 213724902838.23804}, {-11691137022.99491, 159046046769.16327}};
 }  // namespace
-const FilterTable S11 = {2874325106.2142525, {1, 3}, S11_m_RealPoles, {1, 5}, S11_m_ComplexConjugatePoles, {1, 2}, S11_m_RealZeros, {1, 5}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {2874325106.2142525, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
 const double S12_m_RealPoles[] = {-126033386423.49863, -54842743970.80647, -16229135646.253746};
+constexpr std::uint64_t S12_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-9215604.53113664, 217427109789.14816}, {-37837240241.55536, 179656677064.28528}, {-11819570045.380629, 136001582168.02121}, {-37867535883.84358, 109161913036.26176}, {-57638710331.58784, 89483344055.17012}};
+constexpr std::uint64_t S12_m_RealZeros_Dimensions[2] = {1, 2};
 const double S12_m_RealZeros[] = {-53529683952.22744, -6344089375.434398};
+constexpr std::uint64_t S12_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S12_m_ComplexConjugateZeros[] = {{137619439569.5647, 224723559884.7569}, {185829746568.66208, 74034879798.31615}, {-196386404.9172918, 253667700211.35425}, {35506336328.551346, 214900446323.4332}, {-11693886773.369465, 159745185894.03104}};
 }  // namespace
-const FilterTable S12 = {2875132735.774836, {1, 3}, S12_m_RealPoles, {1, 5}, S12_m_ComplexConjugatePoles, {1, 2}, S12_m_RealZeros, {1, 5}, S12_m_ComplexConjugateZeros};
+const FilterTable S12 = {2875132735.774836, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 1};
 const double S13_m_RealPoles[] = {-12765632443.355518};
+constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-9215604.694881683, 222181055290.19516}, {-37876475895.74239, 184026229833.5707}, {-11899650051.798393, 135261516192.8184}, {-38249959023.89329, 116179548373.79004}, {-62534937191.67719, 93723504436.87369}, {-51177921005.72307, 60502468325.75535}};
+constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 2};
 const double S13_m_RealZeros[] = {-63671918192.860756, -5997301688.2155905};
+constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136619944587.77641, 222323133985.20886}, {184824417633.74026, 74432310145.46785}, {-196386411.20406583, 249148881023.8624}, {35490876067.77424, 210976942457.69894}, {-11683545740.250053, 156456149411.7201}};
 }  // namespace
-const FilterTable S13 = {2868207833.925325, {1, 1}, S13_m_RealPoles, {1, 6}, S13_m_ComplexConjugatePoles, {1, 2}, S13_m_RealZeros, {1, 5}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {2868207833.925325, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_m_RealPoles[] = {-2603999166.4701653};
+constexpr std::uint64_t S14_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-35151851321.487045, 184717940242.62155}, {-34624297169.757195, 145445041702.73096}, {-51229963096.28628, 136517630501.13022}, {-46506552590.82355, 88871617655.5576}, {-50935795615.77639, 36304711682.04627}, {-15603630999.420925, 9284829750.301619}};
+constexpr std::uint64_t S14_m_RealZeros_Dimensions[2] = {1, 4};
 const double S14_m_RealZeros[] = {-734225590952.7639, -161118999922.2178, -13826108979.263655, -1943262728.4119189};
+constexpr std::uint64_t S14_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S14_m_ComplexConjugateZeros[] = {{116573961002.69884, 239448570539.57846}, {35736070670.32682, 207711650106.7297}, {165762135553.64542, 113761661257.12598}, {-19842744460.429306, 11515997777.21981}};
 }  // namespace
-const FilterTable S14 = {1124017080.7888947, {1, 1}, S14_m_RealPoles, {1, 6}, S14_m_ComplexConjugatePoles, {1, 4}, S14_m_RealZeros, {1, 4}, S14_m_ComplexConjugateZeros};
+const FilterTable S14 = {1124017080.7888947, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_m_RealPoles[] = {-2615661631.0079217};
+constexpr std::uint64_t S15_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-34799171105.33247, 179513600873.7499}, {-33999016926.2095, 145716084233.0429}, {-50483670135.97361, 138712222175.97223}, {-47184825185.848564, 87930237558.26213}, {-50956966364.136536, 36550298444.6396}, {-15965437247.232336, 9375393473.992796}};
+constexpr std::uint64_t S15_m_RealZeros_Dimensions[2] = {1, 4};
 const double S15_m_RealZeros[] = {-736748332653.0559, -160967584997.49133, -13636639653.258705, -1936139001.9208877};
+constexpr std::uint64_t S15_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S15_m_ComplexConjugateZeros[] = {{117178246132.23363, 240778814236.16812}, {35790578853.36129, 211866734933.31784}, {166252686838.05984, 113486030743.2604}, {-19477131117.02225, 11413607279.047092}};
 }  // namespace
-const FilterTable S15 = {1115468187.909683, {1, 1}, S15_m_RealPoles, {1, 6}, S15_m_ComplexConjugatePoles, {1, 4}, S15_m_RealZeros, {1, 4}, S15_m_ComplexConjugateZeros};
+const FilterTable S15 = {1115468187.909683, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S16_m_RealPoles_Dimensions[2] = {1, 1};
 const double S16_m_RealPoles[] = {-2611184660.9321737};
+constexpr std::uint64_t S16_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-34657637215.79591, 177183148702.64655}, {-33853105599.896606, 145466887989.86395}, {-50311807680.87136, 138513577834.0587}, {-46794434102.5217, 87724705334.83206}, {-51019631369.37478, 36929935049.422325}, {-16336075726.09073, 9454383578.888716}};
+constexpr std::uint64_t S16_m_RealZeros_Dimensions[2] = {1, 4};
 const double S16_m_RealZeros[] = {-739495285407.0836, -161183565916.99463, -13469701606.084871, -1942200478.1724725};
+constexpr std::uint64_t S16_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S16_m_ComplexConjugateZeros[] = {{117447075311.93095, 242432564275.9117}, {35793369876.488785, 213983838011.17538}, {167144197602.1307, 113569385338.53932}, {-19098808991.9438, 11324619529.477057}};
 }  // namespace
-const FilterTable S16 = {1119783027.9336202, {1, 1}, S16_m_RealPoles, {1, 6}, S16_m_ComplexConjugatePoles, {1, 4}, S16_m_RealZeros, {1, 4}, S16_m_ComplexConjugateZeros};
+const FilterTable S16 = {1119783027.9336202, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_m_RealPoles[] = {-2623193358.29226};
+constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-34500680921.49024, 175014670002.61377}, {-33702238117.534393, 145394057016.63477}, {-50144980064.87914, 138505524154.55792}, {-46551514368.47772, 87131794113.0762}, {-51008194083.76053, 37238172964.20149}, {-16651529142.641895, 9526605318.229292}};
+constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
 const double S17_m_RealZeros[] = {-742164579463.7703, -161428642121.3713, -13316569472.217585, -1934502252.99053};
+constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S17_m_ComplexConjugateZeros[] = {{117705642236.83383, 244023935167.05066}, {35797674042.260315, 216071233145.62744}, {167983589927.761, 113660826122.11818}, {-18791951395.79058, 11241043153.564577}};
 }  // namespace
-const FilterTable S17 = {1123972552.5649173, {1, 1}, S17_m_RealPoles, {1, 6}, S17_m_ComplexConjugatePoles, {1, 4}, S17_m_RealZeros, {1, 4}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1123972552.5649173, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 1};
 const double S18_m_RealPoles[] = {-2619320417.678668};
+constexpr std::uint64_t S18_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-34343112507.976315, 173033556366.58344}, {-33568530930.26296, 145308006621.54886}, {-49989878868.60686, 138403720605.43774}, {-46169421621.916855, 87125266251.3971}, {-51042879057.436516, 37578649716.18792}, {-16978008491.30138, 9591872226.362238}};
+constexpr std::uint64_t S18_m_RealZeros_Dimensions[2] = {1, 4};
 const double S18_m_RealZeros[] = {-744744826445.3197, -161632385429.4182, -13180682115.386745, -1939660268.5829856};
+constexpr std::uint64_t S18_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S18_m_ComplexConjugateZeros[] = {{117953114983.78792, 245597590204.13467}, {35800537972.41899, 218093751271.53854}, {168811162186.55954, 113734333803.25742}, {-18478145488.334698, 11164406367.949106}};
 }  // namespace
-const FilterTable S18 = {1128029524.4082735, {1, 1}, S18_m_RealPoles, {1, 6}, S18_m_ComplexConjugatePoles, {1, 4}, S18_m_RealZeros, {1, 4}, S18_m_ComplexConjugateZeros};
+const FilterTable S18 = {1128029524.4082735, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S19_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_m_RealPoles[] = {-2545031358.262022};
+constexpr std::uint64_t S19_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S19_m_ComplexConjugatePoles[] = {{-28150429896.740013, 181483033155.58145}, {-30417400069.486465, 157240352694.88507}, {-44823718446.34283, 135072882784.86697}, {-35315274994.81352, 69732935390.71014}, {-55902829900.68126, 66585050351.61452}, {-17065987552.606518, 9323283250.895435}};
+constexpr std::uint64_t S19_m_RealZeros_Dimensions[2] = {1, 4};
 const double S19_m_RealZeros[] = {-816945580866.8105, -141526256820.47827, -15798899071.012661, -1785530765.535829};
+constexpr std::uint64_t S19_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S19_m_ComplexConjugateZeros[] = {{119512309274.43523, 251407959466.17816}, {37307399009.31591, 204400224706.62732}, {171261382995.9012, 110564609172.72508}, {-17603244218.023636, 14784160920.98952}};
 }  // namespace
-const FilterTable S19 = {1355076414.0703804, {1, 1}, S19_m_RealPoles, {1, 6}, S19_m_ComplexConjugatePoles, {1, 4}, S19_m_RealZeros, {1, 4}, S19_m_ComplexConjugateZeros};
+const FilterTable S19 = {1355076414.0703804, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-171635785979.6027};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9265015.446786929, 220228061802.78195}, {-34743517817.67118, 185130224197.1802}, {-10307453582.964437, 149474401285.3146}, {-38759485155.33307, 128919103526.54765}, {-74145666665.12279, 89478901338.46231}, {-54776758556.83297, 48072253931.19833}};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_m_RealZeros[] = {-40941039525.21018, -153810392052.5337};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugateZeros[] = {{137512444929.35135, 225812592762.72552}, {195102080141.52716, 74954057270.12766}, {-227697292.0274816, 242619305135.00714}, {-37388801390.53736, 204399286404.68378}, {-12267444511.08225, 147315515223.43045}};
 }  // namespace
-const FilterTable S2 = {3621053269.9885235, {1, 1}, S2_m_RealPoles, {1, 6}, S2_m_ComplexConjugatePoles, {1, 2}, S2_m_RealZeros, {1, 5}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3621053269.9885235, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S20_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S20 = {250000000000.0, {1, 1}, S20_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S20 = {250000000000.0, {S20_m_RealPoles_Dimensions[0], S20_m_RealPoles_Dimensions[1]}, S20_m_RealPoles, {S20_m_ComplexConjugatePoles_Dimensions[0], S20_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S20_m_RealZeros_Dimensions[0], S20_m_RealZeros_Dimensions[1]}, nullptr, {S20_m_ComplexConjugateZeros_Dimensions[0], S20_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S21_m_RealPoles_Dimensions[2] = {1, 1};
 const double S21_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S21_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S21_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S21_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S21 = {250000000000.0, {1, 1}, S21_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S21 = {250000000000.0, {S21_m_RealPoles_Dimensions[0], S21_m_RealPoles_Dimensions[1]}, S21_m_RealPoles, {S21_m_ComplexConjugatePoles_Dimensions[0], S21_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S21_m_RealZeros_Dimensions[0], S21_m_RealZeros_Dimensions[1]}, nullptr, {S21_m_ComplexConjugateZeros_Dimensions[0], S21_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S22_m_RealPoles_Dimensions[2] = {1, 1};
 const double S22_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S22_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S22_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S22_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S22 = {250000000000.0, {1, 1}, S22_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S22 = {250000000000.0, {S22_m_RealPoles_Dimensions[0], S22_m_RealPoles_Dimensions[1]}, S22_m_RealPoles, {S22_m_ComplexConjugatePoles_Dimensions[0], S22_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S22_m_RealZeros_Dimensions[0], S22_m_RealZeros_Dimensions[1]}, nullptr, {S22_m_ComplexConjugateZeros_Dimensions[0], S22_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S23_m_RealPoles_Dimensions[2] = {1, 1};
 const double S23_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S23_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S23_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S23_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S23 = {250000000000.0, {1, 1}, S23_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S23 = {250000000000.0, {S23_m_RealPoles_Dimensions[0], S23_m_RealPoles_Dimensions[1]}, S23_m_RealPoles, {S23_m_ComplexConjugatePoles_Dimensions[0], S23_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S23_m_RealZeros_Dimensions[0], S23_m_RealZeros_Dimensions[1]}, nullptr, {S23_m_ComplexConjugateZeros_Dimensions[0], S23_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S24_m_RealPoles_Dimensions[2] = {1, 1};
 const double S24_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S24_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S24_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S24_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S24 = {250000000000.0, {1, 1}, S24_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S24 = {250000000000.0, {S24_m_RealPoles_Dimensions[0], S24_m_RealPoles_Dimensions[1]}, S24_m_RealPoles, {S24_m_ComplexConjugatePoles_Dimensions[0], S24_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S24_m_RealZeros_Dimensions[0], S24_m_RealZeros_Dimensions[1]}, nullptr, {S24_m_ComplexConjugateZeros_Dimensions[0], S24_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 3};
 const double S3_m_RealPoles[] = {-141287283195.48926, -96547666222.04942, -11864115988.041315};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9212396.30246202, 212016872383.9037}, {-32497410619.250862, 179891725050.76642}, {-10862190950.90632, 146363386793.2994}, {-45002525938.91678, 135021021050.39488}, {-46054137371.340576, 67822098651.72775}};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_m_RealZeros[] = {-33367874103.26683, -11659431208.258104};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugateZeros[] = {{142557188904.85263, 227910475911.947}, {197958912532.3257, 71642385282.672}, {-196774527.9199791, 245198280254.2943}, {-54221896973.65812, 206431730752.83783}, {-11704278681.848448, 150809961453.17853}};
 }  // namespace
-const FilterTable S3 = {4077952921.4086413, {1, 3}, S3_m_RealPoles, {1, 5}, S3_m_ComplexConjugatePoles, {1, 2}, S3_m_RealZeros, {1, 5}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {4077952921.4086413, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-2169188942.9724407};
+constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-25657726591.02145, 202722494352.57016}, {-19974105072.320324, 155418374811.3513}, {-47264270753.710976, 123846654811.10017}, {-44996106410.629974, 63457973495.947205}, {-64643903163.90458, 40439238576.87985}, {-16591311653.150833, 5851677006.134849}};
+constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 4};
 const double S4_m_RealZeros[] = {-687926806365.228, -150836994329.31476, -14080867046.76152, -2132013868.5929048};
+constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S4_m_ComplexConjugateZeros[] = {{107166846750.64636, 240297632202.4436}, {-36879217975.18668, 194520519584.7833}, {156081866529.44595, 112786949950.11667}, {-18314521289.920635, 12155429302.34454}};
 }  // namespace
-const FilterTable S4 = {1240754172.7084813, {1, 1}, S4_m_RealPoles, {1, 6}, S4_m_ComplexConjugatePoles, {1, 4}, S4_m_RealZeros, {1, 4}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {1240754172.7084813, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_m_RealPoles[] = {-32936896787.701595, -11789889703.654526, -1614849869.17581};
+constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-32997751905.574654, 198814590297.97995}, {-28965954894.179413, 165417989640.82138}, {-48678116600.46676, 132574707281.35017}, {-36937892477.34726, 66698397477.15844}, {-84395317004.94302, 46416183101.534485}};
+constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
 const double S5_m_RealZeros[] = {-715605395376.4774, -101121843275.64207, -12732486974.557014, -1375621248.2973742};
+constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S5_m_ComplexConjugateZeros[] = {{114101284340.26349, 247012207323.48596}, {-35604552203.93228, 197684024572.3043}, {171579448641.93005, 94683851352.86829}, {-37539088342.42117, 14689831937.523664}};
 }  // namespace
-const FilterTable S5 = {1373731239.7143347, {1, 3}, S5_m_RealPoles, {1, 5}, S5_m_ComplexConjugatePoles, {1, 4}, S5_m_RealZeros, {1, 4}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {1373731239.7143347, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 5};
 const double S6_m_RealPoles[] = {-112004717619.28712, -35772179199.27332, -34152825599.291054, -11623360648.36171, -2421093945.038721};
+constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
 const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-34447433403.59746, 193585101076.86984}, {-33916882352.002525, 147673788911.45468}, {-49506408519.641426, 133388625249.10612}, {-45956145329.10219, 73315643615.25052}};
+constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 4};
 const double S6_m_RealZeros[] = {-718706276894.0001, -153946737520.0001, -13272748733.686712, -2001082255.6869698};
+constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S6_m_ComplexConjugateZeros[] = {{114426896942.94925, 239551294836.32962}, {-35800869019.35529, 198631360289.04715}, {160347886742.4233, 101617931807.01901}, {-22294574114.448444, 12020086347.285185}};
 }  // namespace
-const FilterTable S6 = {1119978336.261365, {1, 5}, S6_m_RealPoles, {1, 4}, S6_m_ComplexConjugatePoles, {1, 4}, S6_m_RealZeros, {1, 4}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {1119978336.261365, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_m_RealPoles[] = {-126975265540.07558, -56011455878.74605, -14962124997.863226};
+constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-9215604.601685893, 222946895058.734}, {-37889532545.81946, 185004264278.5818}, {-11692002207.091204, 136993153261.19487}, {-39777592532.54901, 111609140956.70615}, {-57631703704.209915, 87414120664.6706}};
+constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
 const double S7_m_RealZeros[] = {-51350791376.31776, -8584236299.774737};
+constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugateZeros[] = {{136746919042.76091, 221579020776.21463}, {183209827019.57452, 73847413309.87436}, {-196386403.9607903, 248367137200.4524}, {35488815441.380226, 210353500396.75507}, {-11700729473.256138, 157135544209.03223}};
 }  // namespace
-const FilterTable S7 = {2880258421.101001, {1, 3}, S7_m_RealPoles, {1, 5}, S7_m_ComplexConjugatePoles, {1, 2}, S7_m_RealZeros, {1, 5}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {2880258421.101001, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_m_RealPoles[] = {-126278115292.98663, -83327620547.65848, -9089242333.655687};
+constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-32291304.782861616, 220674090113.35077}, {-33788079366.238007, 186567381360.91852}, {-9521878132.6678, 139500820876.51392}, {-40823275811.175835, 127466033034.57034}, {-44799893352.548706, 83675354096.15813}};
+constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {1, 2};
 const double S8_m_RealZeros[] = {-50480440007.559006, -5906420990.996849};
+constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S8_m_ComplexConjugateZeros[] = {{138715139729.41397, 228132059080.4005}, {212026745526.56073, 75080373354.34085}, {-214579081.33489308, 241909205151.76102}, {35997792915.70883, 203926029260.4326}, {-12318549073.252287, 148471854237.23547}};
 }  // namespace
-const FilterTable S8 = {3776972574.094845, {1, 3}, S8_m_RealPoles, {1, 5}, S8_m_ComplexConjugatePoles, {1, 2}, S8_m_RealZeros, {1, 5}, S8_m_ComplexConjugateZeros};
+const FilterTable S8 = {3776972574.094845, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S9_m_RealPoles_Dimensions[2] = {1, 5};
 const double S9_m_RealPoles[] = {-102692840949.8491, -34509374932.20729, -33079243989.717373, -11495991868.609035, -2571468293.03244};
+constexpr std::uint64_t S9_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
 const std::complex<double> S9_m_ComplexConjugatePoles[] = {{-35509988559.95516, 191421092211.32007}, {-35514989171.171, 145205508388.52914}, {-52450103652.95411, 132959207730.96632}, {-47386096341.888115, 78787673507.80898}};
+constexpr std::uint64_t S9_m_RealZeros_Dimensions[2] = {1, 4};
 const double S9_m_RealZeros[] = {-733442422495.2368, -162120471468.09344, -13507506250.678146, -1975083121.0808036};
+constexpr std::uint64_t S9_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S9_m_ComplexConjugateZeros[] = {{115756450300.0846, 239001713926.9527}, {35627517546.56231, 202451911925.2159}, {165938208242.36935, 114648862722.62724}, {-19175538157.36971, 11300631283.37167}};
 }  // namespace
-const FilterTable S9 = {1117660207.0866067, {1, 5}, S9_m_RealPoles, {1, 4}, S9_m_ComplexConjugatePoles, {1, 4}, S9_m_RealZeros, {1, 4}, S9_m_ComplexConjugateZeros};
+const FilterTable S9 = {1117660207.0866067, {S9_m_RealPoles_Dimensions[0], S9_m_RealPoles_Dimensions[1]}, S9_m_RealPoles, {S9_m_ComplexConjugatePoles_Dimensions[0], S9_m_ComplexConjugatePoles_Dimensions[1]}, S9_m_ComplexConjugatePoles, {S9_m_RealZeros_Dimensions[0], S9_m_RealZeros_Dimensions[1]}, S9_m_RealZeros, {S9_m_ComplexConjugateZeros_Dimensions[0], S9_m_ComplexConjugateZeros_Dimensions[1]}, S9_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork2
 
 namespace Subnetwork_Subnetwork2_Subnetwork4 {
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 4};
 const double S1_m_RealPoles[] = {-515585346590.627, -251327412287.198, -100530964914.874, -11648747030.2251};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-400431276677.013, 868798734258.586}, {-180069621050.894, 875010529470.642}, {-191325976982.792, 577169427533.741}, {-511933911511.664, 278095625756.408}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 3};
 const double S1_m_RealZeros[] = {-515585346590.607, -11648747030.2252, -6283185.30717811};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{-400431276677.029, 868798734258.59}, {-180069621050.888, 875010529470.629}, {-191325976982.813, 577169427533.744}, {-511933911511.642, 278095625756.497}};
 }  // namespace
-const FilterTable S1 = {382829264717.721, {1, 4}, S1_m_RealPoles, {1, 4}, S1_m_ComplexConjugatePoles, {1, 3}, S1_m_RealZeros, {1, 4}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {382829264717.721, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork4
 
 namespace Subnetwork_Subnetwork2_Subnetwork5 {
 namespace {
+constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 3};
 const double S17_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
+constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-310114941337.413, 24552444849.1037}, {-157260016.421868, 301866264376.372}, {-81388082575.2149, 119133074456.0}, {-92207755.9651295, 160322176002.668}, {-2263642773.42646, 95804999918.9402}};
+constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 2};
 const double S17_m_RealZeros[] = {-3297056713.88513, -669902635.892978};
+constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S17_m_ComplexConjugateZeros[] = {{1084012088483.88, 549995222595.872}, {-330646801.403816, 301743245562.923}, {-220808010500.754, 120546730123.003}, {-91226773.7091065, 160323449055.331}, {-2263613102.09684, 95805729923.5134}};
 }  // namespace
-const FilterTable S17 = {100872230080.1509, {1, 3}, S17_m_RealPoles, {1, 5}, S17_m_ComplexConjugatePoles, {1, 2}, S17_m_RealZeros, {1, 5}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {100872230080.1509, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork5
 
 namespace Subnetwork_Subnetwork2_Subnetwork6 {
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-350000000000.0};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S2 = {350000000000.0, {1, 1}, S2_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S2 = {350000000000.0, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, nullptr, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S3 = {220000000000.0, {1, 1}, S3_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, nullptr, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork6
 
 namespace Subnetwork_Subnetwork2_Subnetwork7 {
 namespace {
+constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 1};
 const double S0_m_RealPoles[] = {-8474340.0234251};
+constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-42932735297.329285, 286363758174.1905}, {-7110670385.048605, 226188018384.6251}, {-5371976971.265271, 183120195377.8125}, {-48518327110.98515, 149409024492.26492}, {-42587283993.515335, 99418834530.8771}, {-53386398080.59534, 33915666368.487633}};
+constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
 const double S0_m_RealZeros[] = {-125466587727.78127, -6197788.21180522};
+constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugateZeros[] = {{100980039364.91475, 264783365306.9806}, {172646866216.55048, 133564485268.80762}, {-7008087776.4233265, 232397537893.9832}, {-5328441904.516657, 199376006781.7003}, {-101022651477.70512, 82620604576.14488}};
 }  // namespace
-const FilterTable S0 = {10385075371.2276, {1, 1}, S0_m_RealPoles, {1, 6}, S0_m_ComplexConjugatePoles, {1, 2}, S0_m_RealZeros, {1, 5}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {10385075371.2276, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_m_RealPoles[] = {-3226237.66374667};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42922491916.044266, 260963935192.02917}, {-7113007414.060394, 217031382213.26755}, {-5376297963.132752, 191884883059.46295}, {-44992360319.474205, 139510122474.05566}, {-63188001030.32642, 90816663210.90265}, {-98412552622.79904, 16773416207.216345}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-144435928759.3884, -445116.200810205};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{100918076108.29063, 291727985136.43616}, {183005499810.05225, 146886683141.13965}, {-7007152007.894575, 245267513123.05264}, {-5322440589.608403, 189908764871.59857}, {-97182811282.16496, 101404150003.10947}};
 }  // namespace
-const FilterTable S1 = {12877934310.7, {1, 1}, S1_m_RealPoles, {1, 6}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 5}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {12877934310.7, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-15612914727.681284};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-42923739202.237686, 276777270943.5051}, {-7110855472.643293, 221376912947.27048}, {-5371690090.968843, 181033969032.57077}, {-49370668968.2121, 147521470565.16168}, {-37651747414.89055, 83570707763.67656}, {-104781799089.18167, 16192413976.756542}};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_m_RealZeros[] = {-385373768924.08203, -18598030829.91218};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100849561423.04007, 274129277340.39886}, {176442782815.4198, 138737986360.06387}, {-7007796172.0717125, 236608656082.15833}, {-5328337477.11529, 201479471075.5256}, {-101649624093.57785, 87567904994.20528}};
 }  // namespace
-const FilterTable S2 = {5763957850.53098, {1, 1}, S2_m_RealPoles, {1, 6}, S2_m_ComplexConjugatePoles, {1, 2}, S2_m_RealZeros, {1, 5}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {5763957850.53098, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-15567050250.834532};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-42926871119.59513, 277011543013.1319}, {-7110884018.046295, 221721349791.44006}, {-5371609154.420436, 181209457070.7563}, {-49456588481.64857, 148011863171.02063}, {-37752309788.50241, 83418888526.68497}, {-104414953930.48271, 16191306898.564583}};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_m_RealZeros[] = {-439719633532.23975, -18603943538.316597};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100823087938.04788, 274042096519.28445}, {176396397275.96628, 138874375574.94846}, {-7007779647.754753, 236351432127.04626}, {-5328334578.420215, 201220952691.12747}, {-101620205350.91858, 87844118169.84969}};
 }  // namespace
-const FilterTable S3 = {5782536856.77409, {1, 1}, S3_m_RealPoles, {1, 6}, S3_m_ComplexConjugatePoles, {1, 2}, S3_m_RealZeros, {1, 5}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {5782536856.77409, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-15626393550.769749};
+constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-42930895219.57435, 277068641130.8898}, {-7110939775.076139, 222083279753.71777}, {-5371578333.316481, 181633331795.4056}, {-49562892874.99254, 148455568764.11554}, {-38047097402.088524, 83450970633.76389}, {-103644531522.01, 16188969358.663195}};
+constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_m_RealZeros[] = {-436061985477.28406, -18670666045.68932};
+constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_m_ComplexConjugateZeros[] = {{100786683005.79256, 274190748625.24823}, {176440305417.83044, 139184575513.12714}, {-7007745532.114326, 236119318335.38184}, {-5328309359.026777, 200869814662.57037}, {-101597798950.96017, 88366390364.19359}};
 }  // namespace
-const FilterTable S4 = {6525737216.6342, {1, 1}, S4_m_RealPoles, {1, 6}, S4_m_ComplexConjugatePoles, {1, 2}, S4_m_RealZeros, {1, 5}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {6525737216.6342, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 1};
 const double S5_m_RealPoles[] = {-15695056554.685308};
+constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-42935214652.07537, 277138291366.64514}, {-7110997856.083186, 222469952181.58844}, {-5371543183.806993, 182072184082.63168}, {-49677570980.03554, 148940498072.90936}, {-38321850080.76501, 83392915320.65398}, {-102835364899.72885, 16186484407.414299}};
+constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 2};
 const double S5_m_RealZeros[] = {-403724628462.8435, -18740419966.767452};
+constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S5_m_ComplexConjugateZeros[] = {{100747810245.13892, 274341402619.7064}, {176483999492.3034, 139513045719.0383}, {-7007709265.888018, 235864509147.39822}, {-5328283995.689218, 200493397362.27853}, {-101572057746.84456, 88923651664.06798}};
 }  // namespace
-const FilterTable S5 = {7742011381.20279, {1, 1}, S5_m_RealPoles, {1, 6}, S5_m_ComplexConjugatePoles, {1, 2}, S5_m_RealZeros, {1, 5}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {7742011381.20279, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 1};
 const double S6_m_RealPoles[] = {-15680691061.579678};
+constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-42938678774.81416, 277265593793.1052}, {-7111042846.328398, 222815129883.2114}, {-5371519736.683101, 182448205121.2462}, {-49763638797.1326, 149298038607.2605}, {-38433492743.73351, 83196038849.51842}, {-102330879920.22308, 16185101645.816687}};
+constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 2};
 const double S6_m_RealZeros[] = {-367247187503.64966, -18763934223.63147};
+constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugateZeros[] = {{100717997928.40868, 274385711966.64676}, {176494068017.44937, 139724624976.73264}, {-7007681450.260162, 235622005629.63092}, {-5328263885.021173, 200168153385.45602}, {-101559910315.64078, 89296642878.19376}};
 }  // namespace
-const FilterTable S6 = {9224571132.41891, {1, 1}, S6_m_RealPoles, {1, 6}, S6_m_ComplexConjugatePoles, {1, 2}, S6_m_RealZeros, {1, 5}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {9224571132.41891, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 1};
 const double S7_m_RealPoles[] = {-15760325735.895992};
+constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-42945593339.50925, 277358336910.338}, {-7111140263.500918, 223430368854.8748}, {-5371516725.340267, 183273297596.29294}, {-49931728076.565994, 149951529676.23264}, {-38886014857.212715, 83127988552.39569}, {-101028192836.86275, 16180570316.791342}};
+constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
 const double S7_m_RealZeros[] = {-319660837820.755, -18868539890.562344};
+constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugateZeros[] = {{100656851054.6305, 274645517239.9604}, {176568190199.32407, 140250005778.3292}, {-7007618615.293674, 235205321150.87747}, {-5328212422.026682, 199517283320.28748}, {-101492579077.93088, 90180684148.28896}};
 }  // namespace
-const FilterTable S7 = {12123642163.229, {1, 1}, S7_m_RealPoles, {1, 6}, S7_m_ComplexConjugatePoles, {1, 2}, S7_m_RealZeros, {1, 5}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {12123642163.229, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 1};
 const double S8_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S8 = {220000000000.0, {1, 1}, S8_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S8 = {220000000000.0, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, nullptr, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork7
 
 namespace Subnetwork_Subnetwork2_Subnetwork8 {
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-350000000000.0};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S2 = {350000000000.0, {1, 1}, S2_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S2 = {350000000000.0, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, nullptr, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S3 = {220000000000.0, {1, 1}, S3_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, nullptr, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork8
 
 namespace Subnetwork_Subnetwork3_Subnetwork1 {
 namespace {
+constexpr std::uint64_t S10_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_up_m_RealPoles[] = {-212962051421.06604, -80487859969.69374, -4223550607.5513024};
+constexpr std::uint64_t S10_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-1996075088.2516286, 179928555831.632}, {-37603634737.68581, 187056115970.7765}, {-91195922196.64737, 139971705567.82428}, {-34410368478.70187, 155159969029.73795}, {-64656606913.95648, 75033072463.54587}};
+constexpr std::uint64_t S10_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S10_up_m_RealZeros[] = {-9518716904325.828, -216728641123.3942, -21454647947.367325, -2890238733.2032485};
+constexpr std::uint64_t S10_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{95149031184.43938, 333107610650.07495}, {-61224214678.13725, 260109466543.19733}, {239225779432.94885, 156848715813.19473}, {-2002442807.1145117, 158447330144.0024}};
 }  // namespace
-const FilterTable S10_up = {121671122.25641832, {1, 3}, S10_up_m_RealPoles, {1, 5}, S10_up_m_ComplexConjugatePoles, {1, 4}, S10_up_m_RealZeros, {1, 4}, S10_up_m_ComplexConjugateZeros};
+const FilterTable S10_up = {121671122.25641832, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S11_up_m_RealPoles[] = {-213119734347.5543, -80865537797.29065, -4255657704.54159};
+constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-1996074844.2714806, 179586232050.586}, {-37598765359.42062, 186696185997.85513}, {-91048841058.02455, 139951825374.5087}, {-34411908436.91476, 154708289116.24185}, {-64288472777.80448, 75178464418.0829}};
+constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S11_up_m_RealZeros[] = {-9520194553287.75, -216574610776.16364, -21064848767.940586, -2882911457.0702286};
+constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{95164105732.20665, 333348622417.8711}, {-61235551576.66383, 260407545656.0486}, {239319411971.88727, 156776261748.63873}, {-2002455919.1865451, 159528489511.04254}};
 }  // namespace
-const FilterTable S11_up = {121369422.03573091, {1, 3}, S11_up_m_RealPoles, {1, 5}, S11_up_m_ComplexConjugatePoles, {1, 4}, S11_up_m_RealZeros, {1, 4}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {121369422.03573091, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S12_up_m_RealPoles[] = {-213417359449.60178, -81526543106.84601, -4313361661.235132};
+constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-1996074192.6885686, 178952573562.11688}, {-37588920259.45146, 186048409991.23865}, {-90786443398.13826, 139948008080.0109}, {-34412730637.48898, 153881002047.37778}, {-63653983322.63195, 75442986211.75992}};
+constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S12_up_m_RealZeros[] = {-9522249897420.967, -216280958601.95273, -20405800984.924076, -2870784099.388243};
+constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{95190783087.43695, 333747724622.1168}, {-61255948160.77103, 260920465407.3234}, {239463685795.95697, 156638321803.32892}, {-2002477889.796772, 161424728777.11224}};
 }  // namespace
-const FilterTable S12_up = {120836511.5114101, {1, 3}, S12_up_m_RealPoles, {1, 5}, S12_up_m_ComplexConjugatePoles, {1, 4}, S12_up_m_RealZeros, {1, 4}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {120836511.5114101, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S13_up_m_RealPoles[] = {-213693891595.8587, -82094471666.07657, -4364463906.343179};
+constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-1996073419.065618, 178373289293.52365}, {-37579114987.59221, 185473665341.85608}, {-90556317093.69536, 139974071125.40594}, {-34411538070.608894, 153131890083.59}, {-63118531686.338165, 75679427156.39134}};
+constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S13_up_m_RealZeros[] = {-9523502302504.627, -216005096880.3643, -19863243737.04391, -2861116662.703408};
+constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{95213995375.02701, 334068651879.9413}, {-61273997363.11825, 261352605319.31516}, {239568545365.8249, 156509032893.60498}, {-2002495651.7381144, 163043974461.2983}};
 }  // namespace
-const FilterTable S13_up = {120375155.7556687, {1, 3}, S13_up_m_RealPoles, {1, 5}, S13_up_m_ComplexConjugatePoles, {1, 4}, S13_up_m_RealZeros, {1, 4}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {120375155.7556687, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_up_m_RealPoles[] = {-4378940190.399142};
+constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-1996074081.8318176, 179948027527.7797}, {-37597612587.15046, 187163116734.3714}, {-91127755005.98694, 140287321602.13834}, {-34402842704.877, 155131499184.9984}, {-109502229826.30623, 58926222542.35591}, {-64410709924.50582, 75308110487.50235}};
+constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S14_up_m_RealZeros[] = {-9506498823007.94, -216251750120.292, -20978181316.007008, -2812816345.577418};
+constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{95143617285.19958, 332465625350.0205}, {-61225230259.71174, 259702336832.39044}, {238835142996.96585, 156641770086.38486}, {-2002445602.7187705, 158586418081.8874}};
 }  // namespace
-const FilterTable S14_up = {-119685450.48233242, {1, 1}, S14_up_m_RealPoles, {1, 6}, S14_up_m_ComplexConjugatePoles, {1, 4}, S14_up_m_RealZeros, {1, 4}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {-119685450.48233242, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_up_m_RealPoles[] = {-4449956100.35935};
+constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1996073013.247458, 179234913464.80786}, {-37585018810.91475, 186465273560.19363}, {-90827442952.2655, 140360012312.9769}, {-34400371006.86374, 154213368171.73636}, {-109666333888.80357, 59233232783.4969}, {-63692277804.6071, 75660196351.28969}};
+constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S15_up_m_RealZeros[] = {-9506280983980.414, -215833251709.00058, -20197179073.948936, -2800757755.674564};
+constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{95172386124.05165, 332774842445.5407}, {-61248411097.50964, 260186294356.89774}, {238912598573.32498, 156447908379.73154}, {-2002473179.8276844, 160844135552.43237}};
 }  // namespace
-const FilterTable S15_up = {-119052952.50016348, {1, 1}, S15_up_m_RealPoles, {1, 6}, S15_up_m_ComplexConjugatePoles, {1, 4}, S15_up_m_RealZeros, {1, 4}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-119052952.50016348, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S16_up_m_RealPoles[] = {-4591720848.86006};
+constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-1996069987.3102844, 177714501236.60446}, {-37555096239.09218, 185049399888.64453}, {-90238552299.09097, 140612529192.5047}, {-34386714485.50708, 152292590057.26535}, {-110052060225.44789, 59837093499.56592}, {-62377491083.411026, 76357876141.20457}};
+constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S16_up_m_RealZeros[] = {-9504039862017.57, -214947903459.6403, -18840273440.64552, -2781490680.9773083};
+constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{95228910014.2804, 333289653815.0725}, {-61294989450.35493, 261084454442.03403}, {238989387379.3166, 156038429091.50476}, {-2002518773.567316, 164993934841.78726}};
 }  // namespace
-const FilterTable S16_up = {-117853307.0460126, {1, 1}, S16_up_m_RealPoles, {1, 6}, S16_up_m_ComplexConjugatePoles, {1, 4}, S16_up_m_RealZeros, {1, 4}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-117853307.0460126, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_up_m_RealPoles[] = {-8616044566.82847};
+constexpr std::uint64_t S17_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-11260778060.9024, 235276069208.216}, {-31761748995.7642, 188089953337.224}, {-2022032714.78555, 173177224400.648}, {-66048121214.8144, 139000277371.609}, {-60678293360.0036, 82234615680.4886}, {-53487626389.4656, 37247905101.5638}};
+constexpr std::uint64_t S17_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S17_up_m_RealZeros[] = {-496822200552.291, -295177477023.642, -59093932797.7061, -8253466256.12868};
+constexpr std::uint64_t S17_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{242419164008.837, 245697813053.194}, {-148398657109.577, 280964815067.476}, {-11022891881.8974, 235229900033.317}, {-2030496454.47383, 173186549812.931}};
 }  // namespace
-const FilterTable S17_up = {-197867769.617565, {1, 1}, S17_up_m_RealPoles, {1, 6}, S17_up_m_ComplexConjugatePoles, {1, 4}, S17_up_m_RealZeros, {1, 4}, S17_up_m_ComplexConjugateZeros};
+const FilterTable S17_up = {-197867769.617565, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S18_up_m_RealPoles[] = {-4524059438.114123};
+constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1996071560.6273475, 178453465153.32187}, {-37570084224.038666, 185727523306.5104}, {-90517444550.27037, 140477380656.0146}, {-34394532791.646126, 153222267653.74457}, {-109860275519.05731, 59550640571.557045}, {-62987019213.76252, 76026968279.27486}};
+constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S18_up_m_RealZeros[] = {-9505375537470.012, -215377289693.20386, -19456883575.633533, -2789915155.906756};
+constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{95202125296.46648, 333059692487.3671}, {-61272778043.23185, 260666893663.64557}, {238964375211.25156, 156236813536.06787}, {-2002498493.8890648, 163076645488.0515}};
 }  // namespace
-const FilterTable S18_up = {-118415237.46224283, {1, 1}, S18_up_m_RealPoles, {1, 6}, S18_up_m_ComplexConjugatePoles, {1, 4}, S18_up_m_RealZeros, {1, 4}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-118415237.46224283, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_up_m_RealPoles[] = {-4662316272.86967};
+constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1996068130.751219, 176926213573.23514}, {-37538338234.99456, 184342353365.87582}, {-89953136363.65802, 140774224522.06403}, {-34376436728.966805, 151303218274.2807}, {-110262176776.6051, 60131703598.38746}, {-61772169982.803085, 76695528017.30595}};
+constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S19_up_m_RealZeros[] = {-9502200922225.984, -214490440075.38522, -18251013065.351734, -2774122809.130182};
+constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{95256323312.92645, 333500956874.87756}, {-61317921090.422745, 261497760801.33838}, {238995591986.00345, 155827740273.7636}, {-2002537371.9796445, 166866951774.7754}};
 }  // namespace
-const FilterTable S19_up = {-117287833.76694022, {1, 1}, S19_up_m_RealPoles, {1, 6}, S19_up_m_ComplexConjugatePoles, {1, 4}, S19_up_m_RealZeros, {1, 4}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-117287833.76694022, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_up_m_RealPoles[] = {-3482525974.042562};
+constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-1996064514.3841438, 193796442287.00543}, {-37676767053.6891, 203590929635.5797}, {-98055844296.37985, 145973402862.4518}, {-34212478671.26877, 172380202981.27554}, {-108072652489.58461, 52478646656.27261}, {-79771444333.7689, 64163074237.59287}};
+constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S1_up_m_RealZeros[] = {-9342435230759.768, -220809879931.7461, -45688999864.43531, -3198606501.8771386};
+constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{94288513469.94144, 315867574764.39465}, {-60634442243.13175, 242003118478.90594}, {230305034005.5035, 158903310208.01944}, {-2002425432.340878, 140474148358.836}};
 }  // namespace
-const FilterTable S1_up = {-128826068.44361253, {1, 1}, S1_up_m_RealPoles, {1, 6}, S1_up_m_ComplexConjugatePoles, {1, 4}, S1_up_m_RealZeros, {1, 4}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {-128826068.44361253, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_up_m_RealPoles[] = {-4725413866.158998};
+constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1996066319.6489532, 176213489645.60532}, {-37522590176.98067, 183715043132.85925}, {-89703899376.62093, 140931418036.5529}, {-34365724936.6795, 150406922777.27487}, {-110455256222.59358, 60390669018.53637}, {-61254718955.25482, 76988129810.42314}};
+constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S20_up_m_RealZeros[] = {-9500217559336.895, -214076149957.58777, -17766640340.438286, -2768699105.731488};
+constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95280236140.55089, 333666011314.76556}, {-61338056640.21138, 261846875514.529}, {238985691324.4783, 155637672079.58627}, {-2002552041.526692, 168431459920.51773}};
 }  // namespace
-const FilterTable S20_up = {-116800297.35218681, {1, 1}, S20_up_m_RealPoles, {1, 6}, S20_up_m_ComplexConjugatePoles, {1, 4}, S20_up_m_RealZeros, {1, 4}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-116800297.35218681, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_up_m_RealPoles[] = {-25844051104.243877};
+constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-26453411109.49484, 252291102694.59543}, {-31675356891.131298, 208475377036.8218}, {-2114069671.0814266, 129311739021.74117}, {-51418597827.968094, 177272734227.52713}, {-58097110201.820625, 130538930214.2585}, {-46124439962.62085, 27633221332.951366}};
+constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_up_m_RealZeros[] = {-294994443001.35095, -10863665635.355387};
+constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-133270856116.87086, 439931517304.63855}, {234575160099.3436, 239198650534.4688}, {-26758288592.719414, 208109387422.65726}, {-78122563545.91324, 141793797771.55704}, {-2126150817.808565, 170362077112.5811}};
 }  // namespace
-const FilterTable S2_up = {484038499.01931906, {1, 1}, S2_up_m_RealPoles, {1, 6}, S2_up_m_ComplexConjugatePoles, {1, 2}, S2_up_m_RealZeros, {1, 5}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {484038499.01931906, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_up_m_RealPoles[] = {-22345536524.00961};
+constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-26464096523.742622, 247564280557.6009}, {-31738379649.72653, 205870484915.9757}, {-2114646761.9919224, 129786982454.26523}, {-51872377267.13019, 175587941594.13913}, {-59942624957.58352, 128823822458.84308}, {-52570708628.21214, 30729935645.374424}};
+constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_up_m_RealZeros[] = {-300913785267.50446, -9238990754.353819};
+constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-133600946017.6514, 450423085539.13885}, {237600045867.17712, 244069370138.15118}, {-26751186357.712234, 210382389169.7377}, {-77994583435.43289, 144388480559.07443}, {-2125480887.9309547, 170754493080.90262}};
 }  // namespace
-const FilterTable S3_up = {495020742.9706104, {1, 1}, S3_up_m_RealPoles, {1, 6}, S3_up_m_ComplexConjugatePoles, {1, 2}, S3_up_m_RealZeros, {1, 5}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {495020742.9706104, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_up_m_RealPoles[] = {-21188749677.90687};
+constexpr std::uint64_t S4_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-26450962944.206924, 241767959133.869}, {-31682108690.005215, 200612251534.25958}, {-2114768972.1187131, 131989909062.09712}, {-51575395786.56001, 172614268992.81577}, {-59159991735.75942, 128549821998.91272}, {-58373572731.84725, 33328253311.040028}};
+constexpr std::uint64_t S4_up_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_up_m_RealZeros[] = {-303115560174.4919, -8008991101.271943};
+constexpr std::uint64_t S4_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{-133852280234.7917, 458068753614.57806}, {239938381196.86377, 245949317032.5588}, {-26763999388.066353, 214956506287.3197}, {-79022621016.77065, 147749650665.42236}, {-2125602105.1850219, 173845896261.71686}};
 }  // namespace
-const FilterTable S4_up = {491778563.90107197, {1, 1}, S4_up_m_RealPoles, {1, 6}, S4_up_m_ComplexConjugatePoles, {1, 2}, S4_up_m_RealZeros, {1, 5}, S4_up_m_ComplexConjugateZeros};
+const FilterTable S4_up = {491778563.90107197, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_up_m_RealPoles[] = {-212026357937.1177, -77388356266.68823, -3986432967.792123};
+constexpr std::uint64_t S5_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-1996074076.9949887, 182279120090.68988}, {-37625449945.52373, 189790116696.54486}, {-92322047353.13722, 140636822213.61362}, {-34372733846.996376, 158386702056.85608}, {-67783823106.76787, 73989340533.70824}};
+constexpr std::uint64_t S5_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S5_up_m_RealZeros[] = {-9497617540532.498, -217608200041.0174, -24960542475.953693, -2958740009.402224};
+constexpr std::uint64_t S5_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{95028053761.59108, 330729580178.5244}, {-61139125181.57488, 257488459368.71176}, {238131988580.14954, 157263620734.59467}, {-2002332053.350339, 150328739242.26123}};
 }  // namespace
-const FilterTable S5_up = {-123990695.87462614, {1, 3}, S5_up_m_RealPoles, {1, 5}, S5_up_m_ComplexConjugatePoles, {1, 4}, S5_up_m_RealZeros, {1, 4}, S5_up_m_ComplexConjugateZeros};
+const FilterTable S5_up = {-123990695.87462614, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_up_m_RealPoles[] = {-212183334303.13644, -78089016312.87727, -4035539270.6654334};
+constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-1996074701.7295833, 181803936712.43353}, {-37622872967.01548, 189196596309.24216}, {-92079432935.5983, 140413431872.5971}, {-34384301512.39382, 157718046139.56058}, {-67070110113.330284, 74206930116.8789}};
+constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S6_up_m_RealZeros[] = {-9503784904721.783, -217466793601.81238, -24130530017.33398, -2942279619.9843645};
+constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{95055303007.45027, 331331770478.4717}, {-61157378736.61769, 258112177135.5271}, {238429338300.32376, 157196624808.0461}, {-2002355905.801424, 151973796610.72266}};
 }  // namespace
-const FilterTable S6_up = {123499751.37468304, {1, 3}, S6_up_m_RealPoles, {1, 5}, S6_up_m_ComplexConjugatePoles, {1, 4}, S6_up_m_RealZeros, {1, 4}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {123499751.37468304, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_up_m_RealPoles[] = {-212311052792.2281, -78578730683.3276, -4071516643.445023};
+constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-1996075024.916784, 181456824147.27902}, {-37620396488.77967, 188775922614.7962}, {-91906006051.42961, 140280232944.3736}, {-34391578407.082245, 157233414805.75845}, {-66570642752.35168, 74363621629.91013}};
+constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S7_up_m_RealZeros[] = {-9507625841599.92, -217349228625.48126, -23560259604.499805, -2931026656.4245915};
+constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{95074291996.72585, 331730362245.0107}, {-61170392025.43728, 258536560924.77655}, {238620477764.37662, 157141101936.24463}, {-2002373430.991241, 153205426951.48108}};
 }  // namespace
-const FilterTable S7_up = {123142928.03540203, {1, 3}, S7_up_m_RealPoles, {1, 5}, S7_up_m_ComplexConjugatePoles, {1, 4}, S7_up_m_RealZeros, {1, 4}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {123142928.03540203, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_up_m_RealPoles[] = {-212607976344.63943, -79540012764.49113, -4145840567.608931};
+constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-1996075315.9615238, 180726730993.80222}, {-37613511067.781975, 187928786449.50134}, {-91555444950.26105, 140081365616.72745}, {-34403192715.2348, 156230199206.7326}, {-65597408547.08084, 74687530325.97816}};
+constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S8_up_m_RealZeros[] = {-9513982772839.494, -217069786643.2989, -22473622551.950844, -2909780748.5647516};
+constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{95111683459.35588, 332458261145.5667}, {-61196798829.92939, 259343530957.35223}, {238953249438.1293, 157009356087.42313}, {-2002408646.9473476, 155778457540.0166}};
 }  // namespace
-const FilterTable S8_up = {122415269.22447036, {1, 3}, S8_up_m_RealPoles, {1, 5}, S8_up_m_ComplexConjugatePoles, {1, 4}, S8_up_m_RealZeros, {1, 4}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {122415269.22447036, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S9_up_m_RealPoles[] = {-212452462147.16748, -79061799455.34106, -4108273655.8552};
+constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-1996075232.1875548, 181098900480.3125}, {-37617299363.397316, 188354304339.64133}, {-91731573470.71837, 140169507265.18185}, {-34397906412.5638, 156738642762.74805}, {-66079793656.12423, 74523352903.41812}};
+constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 4};
 const double S9_up_m_RealZeros[] = {-9511018091963.178, -217217065949.28918, -23008162861.790066, -2920193099.704883};
+constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{95093043917.09677, 332105136600.22437}, {-61183502500.27846, 258946214892.64102}, {238794826534.9625, 157078768144.7826}, {-2002391082.9168887, 154476162989.2969}};
 }  // namespace
-const FilterTable S9_up = {122781325.15487154, {1, 3}, S9_up_m_RealPoles, {1, 5}, S9_up_m_ComplexConjugatePoles, {1, 4}, S9_up_m_RealZeros, {1, 4}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {122781325.15487154, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork1
 
 namespace Subnetwork_Subnetwork3_Subnetwork2 {
 namespace {
+constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 1};
 const double S0_m_RealPoles[] = {-10071428307.3726};
+constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-9215604.70364719, 236158509137.869}, {-38131401782.2856, 197838410702.476}, {-11621019478.9693, 145598185308.524}, {-42747558164.4113, 138364488659.221}, {-69176339622.1309, 82160375614.2591}, {-50816895939.9496, 48952180509.1444}};
+constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
 const double S0_m_RealZeros[] = {-69817016467.0371, -9570757232.20296};
+constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugateZeros[] = {{133618620887.349, 220305139586.216}, {186512580808.905, 75532224171.0577}, {-196386390.640135, 236351460092.874}, {-35349000499.7363, 198748957540.987}, {-11702874539.3202, 145565753472.327}};
 }  // namespace
-const FilterTable S0 = {3471885726.185762, {1, 1}, S0_m_RealPoles, {1, 6}, S0_m_ComplexConjugatePoles, {1, 2}, S0_m_RealZeros, {1, 5}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {3471885726.185762, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 3};
 const double S1_m_RealPoles[] = {-116138537288.12192, -65326176743.906296, -23394357140.52233};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215632.62072247, 233728423989.7768}, {-37955779775.83873, 197273396400.5354}, {-12048732329.353838, 141773215797.20575}, {-39767377073.18819, 148180374150.90393}, {-46554392242.20626, 64795298306.737366}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-58354670697.00511, -16783512127.23292};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{130437172222.08864, 224119090134.12735}, {191823405380.39285, 78019599957.41176}, {-196377356.17844784, 237037665370.68942}, {-35237174289.4309, 198816668960.11673}, {-11081646298.375978, 153923629507.81656}};
 }  // namespace
-const FilterTable S1 = {3951356270.385503, {1, 3}, S1_m_RealPoles, {1, 5}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 5}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3951356270.385503, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-31022386016.425247, -10375568031.007376, -2677002119.9343557};
+constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-35231879938.24117, 192892045641.49277}, {-33890626512.994907, 145933618540.25217}, {-50022273570.01678, 143213623054.0723}, {-46052443827.03488, 64042151594.5495}, {-52607766509.802795, 37203816830.33287}};
+constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {1, 6};
 const double S10_m_RealZeros[] = {-712222593498.9299, -156690813714.5403, -36747310753.52274, -15119518332.54631, -14848246436.58967, -1858514408.0444975};
+constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S10_m_ComplexConjugateZeros[] = {{115816621805.56424, 226517625122.26218}, {35891487388.561134, 200250038499.93344}, {157930076404.1709, 111094807750.62804}};
 }  // namespace
-const FilterTable S10 = {1247612245.9150994, {1, 3}, S10_m_RealPoles, {1, 5}, S10_m_ComplexConjugatePoles, {1, 6}, S10_m_RealZeros, {1, 3}, S10_m_ComplexConjugateZeros};
+const FilterTable S10 = {1247612245.9150994, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
 const double S11_m_RealPoles[] = {-30983937323.27055, -10716751060.236115, -2685965386.0812197};
+constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-35724326883.97144, 200177945971.48337}, {-36129129102.844, 147764693296.68845}, {-53300139668.445946, 133822539941.97139}, {-47485198605.00651, 69473403840.66324}, {-50236477182.85753, 35882693090.80683}};
+constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 6};
 const double S11_m_RealZeros[] = {-725468888484.2064, -161847783657.75885, -37100014323.49546, -14647205923.652359, -14377495464.912947, -1861006469.374588};
+constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S11_m_ComplexConjugateZeros[] = {{114704754687.0659, 234315218054.00156}, {35555415097.42238, 194896007964.34827}, {163340821144.2776, 114726067772.47002}};
 }  // namespace
-const FilterTable S11 = {1258778136.109272, {1, 3}, S11_m_RealPoles, {1, 5}, S11_m_ComplexConjugatePoles, {1, 6}, S11_m_RealZeros, {1, 3}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {1258778136.109272, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
 const double S12_m_RealPoles[] = {-31290984421.917892, -11224378278.628023, -2667268335.287226};
+constexpr std::uint64_t S12_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-36022427950.35075, 207465724261.35608}, {-37912090437.9855, 148788030418.41156}, {-55699295317.77527, 117809721941.54938}, {-46615501163.90166, 77587045062.56636}, {-46225596292.98596, 34103558288.678772}};
+constexpr std::uint64_t S12_m_RealZeros_Dimensions[2] = {1, 6};
 const double S12_m_RealZeros[] = {-732318355753.0087, -165732494653.39276, -37249492212.96285, -13939800165.340567, -13678457071.658897, -1890421022.3742805};
+constexpr std::uint64_t S12_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S12_m_ComplexConjugateZeros[] = {{113572684203.27748, 237737664434.39108}, {35171426259.28771, 187123150021.43912}, {166011919597.15802, 117464091522.22038}};
 }  // namespace
-const FilterTable S12 = {1273569572.981224, {1, 3}, S12_m_RealPoles, {1, 5}, S12_m_ComplexConjugatePoles, {1, 6}, S12_m_RealZeros, {1, 3}, S12_m_ComplexConjugateZeros};
+const FilterTable S12 = {1273569572.981224, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 3};
 const double S13_m_RealPoles[] = {-31596336271.721523, -11707463969.563663, -2659233211.7590585};
+constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-36151697444.029205, 211742077286.39078}, {-38886856829.65522, 149702397784.92096}, {-55626676753.14724, 109064997858.95447}, {-43639821966.66724, 84486852110.29263}, {-41478230609.78122, 32812150452.057995}};
+constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 6};
 const double S13_m_RealZeros[] = {-736038356991.6095, -168412356919.00433, -37313727059.95476, -13326605235.548399, -13075215217.15952, -1908306603.9415178};
+constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S13_m_ComplexConjugateZeros[] = {{112843547962.69444, 239156560753.487}, {34852777922.58434, 181403334055.85226}, {167078235893.47006, 119300992507.1123}};
 }  // namespace
-const FilterTable S13 = {1273839864.3507702, {1, 3}, S13_m_RealPoles, {1, 5}, S13_m_ComplexConjugatePoles, {1, 6}, S13_m_RealZeros, {1, 3}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {1273839864.3507702, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 3};
 const double S14_m_RealPoles[] = {-31529225127.522305, -11782709287.154484, -2721197471.6766744};
+constexpr std::uint64_t S14_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-36117179601.12994, 209343313619.0643}, {-38658479882.01324, 147389710915.25934}, {-55601822375.59931, 112186391607.32753}, {-45390229222.13585, 84714062940.35052}, {-40675125329.309456, 32535541817.167915}};
+constexpr std::uint64_t S14_m_RealZeros_Dimensions[2] = {1, 6};
 const double S14_m_RealZeros[] = {-737558052070.9546, -168485790978.8618, -37437179858.2487, -13253365488.092073, -13000751359.310087, -1860469752.7521071};
+constexpr std::uint64_t S14_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S14_m_ComplexConjugateZeros[] = {{113186891996.34912, 239995571787.65735}, {34973138405.91455, 184314343059.3927}, {167387794440.79782, 119138972197.18475}};
 }  // namespace
-const FilterTable S14 = {1276782331.9306698, {1, 3}, S14_m_RealPoles, {1, 5}, S14_m_ComplexConjugatePoles, {1, 6}, S14_m_RealZeros, {1, 3}, S14_m_ComplexConjugateZeros};
+const FilterTable S14 = {1276782331.9306698, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S15_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_m_RealPoles[] = {-2715409075.5369062};
+constexpr std::uint64_t S15_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-39161469198.73216, 198950738939.5064}, {-45376095463.919075, 138039467695.41205}, {-46060902664.06884, 115694371647.1369}, {-68996069919.48247, 93282044483.52383}, {-30572800059.468227, 22319328260.25135}, {-18032120887.23925, 11271087352.819601}};
+constexpr std::uint64_t S15_m_RealZeros_Dimensions[2] = {1, 4};
 const double S15_m_RealZeros[] = {-729071974969.9199, -167885979881.89874, -10510130548.132584, -2066226641.0646276};
+constexpr std::uint64_t S15_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S15_m_ComplexConjugateZeros[] = {{112947811129.99683, 243820877274.1295}, {34711910795.90224, 197015344057.64023}, {165754161967.18787, 119522417223.5182}, {-17659432695.909225, 7011054595.044511}};
 }  // namespace
-const FilterTable S15 = {1317833779.7888777, {1, 1}, S15_m_RealPoles, {1, 6}, S15_m_ComplexConjugatePoles, {1, 4}, S15_m_RealZeros, {1, 4}, S15_m_ComplexConjugateZeros};
+const FilterTable S15 = {1317833779.7888777, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S16_m_RealPoles_Dimensions[2] = {1, 1};
 const double S16_m_RealPoles[] = {-2786270834.687043};
+constexpr std::uint64_t S16_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-38195196786.60179, 197049997854.41574}, {-42589309786.76542, 135625442008.3697}, {-41781994728.94245, 116053874350.25409}, {-75433933628.91196, 80510289884.8741}, {-32028697745.72955, 22467832655.440838}, {-18219407191.898567, 10910843597.191425}};
+constexpr std::uint64_t S16_m_RealZeros_Dimensions[2] = {1, 4};
 const double S16_m_RealZeros[] = {-729438896063.5697, -162869774982.5744, -10053860064.8132, -2148259182.6566005};
+constexpr std::uint64_t S16_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S16_m_ComplexConjugateZeros[] = {{114928723373.4507, 244055355770.9827}, {36310492269.5343, 198017759752.44974}, {166325146756.4733, 116482408859.28572}, {-17259959014.098347, 6740232204.134758}};
 }  // namespace
-const FilterTable S16 = {1295517026.315184, {1, 1}, S16_m_RealPoles, {1, 6}, S16_m_ComplexConjugatePoles, {1, 4}, S16_m_RealZeros, {1, 4}, S16_m_ComplexConjugateZeros};
+const FilterTable S16 = {1295517026.315184, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_m_RealPoles[] = {-3167101267.7686963};
+constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-39368223613.598076, 204846175180.13046}, {-43982560432.783745, 126766963617.96106}, {-32573638488.177082, 104959982131.40219}, {-85213973639.10583, 75143656560.32861}, {-29500375748.861134, 20759469397.898777}, {-19125397939.84524, 10948950517.261946}};
+constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
 const double S17_m_RealZeros[] = {-714575406208.513, -161071539701.61072, -9227313770.456152, -2452381689.1946306};
+constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S17_m_ComplexConjugateZeros[] = {{113874480554.44514, 241949633747.48877}, {36562106606.15623, 195036045980.89615}, {164169236152.19852, 116335206521.96645}, {-16735851519.424181, 6753719822.777523}};
 }  // namespace
-const FilterTable S17 = {1205254900.7996647, {1, 1}, S17_m_RealPoles, {1, 6}, S17_m_ComplexConjugatePoles, {1, 4}, S17_m_RealZeros, {1, 4}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1205254900.7996647, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 3};
 const double S18_m_RealPoles[] = {-24838483273.163776, -16077310162.165901, -2570874905.716023};
+constexpr std::uint64_t S18_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-36415191890.794205, 207070096073.87024}, {-19208108973.853203, 141134170254.56128}, {-26874295406.459396, 95952086963.27165}, {-104814902557.61034, 64205969403.52441}, {-30919370559.04201, 35623328903.081825}};
+constexpr std::uint64_t S18_m_RealZeros_Dimensions[2] = {1, 6};
 const double S18_m_RealZeros[] = {-701548463145.9664, -181677924202.5771, -53550170939.41507, -9685118267.330757, -9492044043.889887, -2066431452.604713};
+constexpr std::uint64_t S18_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S18_m_ComplexConjugateZeros[] = {{111827867124.40315, 234845177219.0147}, {35635724313.434105, 195436559419.8208}, {150300025044.2952, 121021348918.01799}};
 }  // namespace
-const FilterTable S18 = {1127916515.3872538, {1, 3}, S18_m_RealPoles, {1, 5}, S18_m_ComplexConjugatePoles, {1, 6}, S18_m_RealZeros, {1, 3}, S18_m_ComplexConjugateZeros};
+const FilterTable S18 = {1127916515.3872538, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S19_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_m_RealPoles[] = {-2753466322.1691};
+constexpr std::uint64_t S19_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S19_m_ComplexConjugatePoles[] = {{-35898544208.3638, 196344825635.105}, {-37359606925.8373, 141738505776.075}, {-54827836703.9446, 116377261363.835}, {-43432913011.6291, 69704594728.6971}, {-46490260843.07, 38141040817.8954}, {-18254307091.4142, 9994098385.08148}};
+constexpr std::uint64_t S19_m_RealZeros_Dimensions[2] = {1, 4};
 const double S19_m_RealZeros[] = {-745926506043.701, -166794276374.094, -12449836365.3809, -1847707857.97482};
+constexpr std::uint64_t S19_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S19_m_ComplexConjugateZeros[] = {{114983509565.821, 245595187961.458}, {-35349172144.8065, 198344055927.322}, {170735719965.142, 117789775173.361}, {-17364419783.3355, 10648407234.4699}};
 }  // namespace
-const FilterTable S19 = {1279581264.25639, {1, 1}, S19_m_RealPoles, {1, 6}, S19_m_ComplexConjugatePoles, {1, 4}, S19_m_RealZeros, {1, 4}, S19_m_ComplexConjugateZeros};
+const FilterTable S19 = {1279581264.25639, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 3};
 const double S2_m_RealPoles[] = {-119282830147.78134, -68283443418.05727, -37459465827.24507};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215711.612518072, 230042495337.08832}, {-35291459698.85548, 193667797630.78372}, {-13248642759.02807, 129224446413.38602}, {-42478303946.28669, 147809588150.40448}, {-42009669037.751625, 61830765040.08717}};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_m_RealZeros[] = {-66516169043.62767, -20560837129.473972};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugateZeros[] = {{131945522426.9361, 222202461101.1519}, {191277342344.93912, 79355865639.65472}, {-196386686.48785046, 238190263703.9513}, {-23678889952.31895, 200598385800.01712}, {-10145925751.719828, 147506595394.85095}};
 }  // namespace
-const FilterTable S2 = {3610738208.7271395, {1, 3}, S2_m_RealPoles, {1, 5}, S2_m_ComplexConjugatePoles, {1, 2}, S2_m_RealZeros, {1, 5}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3610738208.7271395, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-160000000000.0};
+constexpr std::uint64_t S20_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S20 = {160000000000.0, {1, 1}, S20_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S20 = {160000000000.0, {S20_m_RealPoles_Dimensions[0], S20_m_RealPoles_Dimensions[1]}, S20_m_RealPoles, {S20_m_ComplexConjugatePoles_Dimensions[0], S20_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S20_m_RealZeros_Dimensions[0], S20_m_RealZeros_Dimensions[1]}, nullptr, {S20_m_ComplexConjugateZeros_Dimensions[0], S20_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S21_m_RealPoles_Dimensions[2] = {1, 1};
 const double S21_m_RealPoles[] = {-200000000000.0};
+constexpr std::uint64_t S21_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S21_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S21_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S21 = {200000000000.0, {1, 1}, S21_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S21 = {200000000000.0, {S21_m_RealPoles_Dimensions[0], S21_m_RealPoles_Dimensions[1]}, S21_m_RealPoles, {S21_m_ComplexConjugatePoles_Dimensions[0], S21_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S21_m_RealZeros_Dimensions[0], S21_m_RealZeros_Dimensions[1]}, nullptr, {S21_m_ComplexConjugateZeros_Dimensions[0], S21_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S22_m_RealPoles_Dimensions[2] = {1, 1};
 const double S22_m_RealPoles[] = {-300000000000.0};
+constexpr std::uint64_t S22_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S22_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S22_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S22 = {300000000000.0, {1, 1}, S22_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S22 = {300000000000.0, {S22_m_RealPoles_Dimensions[0], S22_m_RealPoles_Dimensions[1]}, S22_m_RealPoles, {S22_m_ComplexConjugatePoles_Dimensions[0], S22_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S22_m_RealZeros_Dimensions[0], S22_m_RealZeros_Dimensions[1]}, nullptr, {S22_m_ComplexConjugateZeros_Dimensions[0], S22_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S23_m_RealPoles_Dimensions[2] = {1, 1};
 const double S23_m_RealPoles[] = {-160000000000.0};
+constexpr std::uint64_t S23_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S23_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S23_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S23 = {160000000000.0, {1, 1}, S23_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S23 = {160000000000.0, {S23_m_RealPoles_Dimensions[0], S23_m_RealPoles_Dimensions[1]}, S23_m_RealPoles, {S23_m_ComplexConjugatePoles_Dimensions[0], S23_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S23_m_RealZeros_Dimensions[0], S23_m_RealZeros_Dimensions[1]}, nullptr, {S23_m_ComplexConjugateZeros_Dimensions[0], S23_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S24_m_RealPoles_Dimensions[2] = {1, 1};
 const double S24_m_RealPoles[] = {-160000000000.0};
+constexpr std::uint64_t S24_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S24_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S24_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S24 = {160000000000.0, {1, 1}, S24_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S24 = {160000000000.0, {S24_m_RealPoles_Dimensions[0], S24_m_RealPoles_Dimensions[1]}, S24_m_RealPoles, {S24_m_ComplexConjugatePoles_Dimensions[0], S24_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S24_m_RealZeros_Dimensions[0], S24_m_RealZeros_Dimensions[1]}, nullptr, {S24_m_ComplexConjugateZeros_Dimensions[0], S24_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S25_m_RealPoles_Dimensions[2] = {1, 1};
 const double S25_m_RealPoles[] = {-200000000000.0};
+constexpr std::uint64_t S25_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S25_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S25_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S25 = {200000000000.0, {1, 1}, S25_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S25 = {200000000000.0, {S25_m_RealPoles_Dimensions[0], S25_m_RealPoles_Dimensions[1]}, S25_m_RealPoles, {S25_m_ComplexConjugatePoles_Dimensions[0], S25_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S25_m_RealZeros_Dimensions[0], S25_m_RealZeros_Dimensions[1]}, nullptr, {S25_m_ComplexConjugateZeros_Dimensions[0], S25_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-19150733837.72358};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9216404.627069484, 233846985691.44977}, {-35153442584.413155, 195827720369.7958}, {-9156779055.576603, 141991856454.06143}, {-36896477648.87618, 137702702873.96436}, {-64674858656.08876, 82122364666.43771}, {-35035132855.45574, 54456415047.34102}};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_m_RealZeros[] = {-62039321362.5409, -13615019408.572437};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134442885014.13925, 220515044319.5513}, {186521882523.515, 74864963577.84683}, {-197013397.80866534, 237088555046.8568}, {-36049294043.6819, 199520891741.17297}, {-13082765327.915438, 147214518412.06757}};
 }  // namespace
-const FilterTable S3 = {3488961758.2536154, {1, 1}, S3_m_RealPoles, {1, 6}, S3_m_ComplexConjugatePoles, {1, 2}, S3_m_RealZeros, {1, 5}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3488961758.2536154, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-2268606476.0630193};
+constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-36033195907.47959, 212676333574.27026}, {-37800761258.63041, 154837848745.69772}, {-56913810238.94427, 122245923340.91388}, {-45727537646.87186, 65867205267.48805}, {-46534119013.83483, 36360110397.08415}, {-16903226216.377563, 9548824164.058527}};
+constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 4};
 const double S4_m_RealZeros[] = {-723669527767.658, -164023210127.5818, -13496078581.13389, -2243400807.679118};
+constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S4_m_ComplexConjugateZeros[] = {{112904813045.91953, 233047229307.21884}, {-35139778491.38029, 182086720943.0989}, {163356194216.95782, 116805332003.88583}, {-18606585992.666874, 11159144157.732792}};
 }  // namespace
-const FilterTable S4 = {1338540648.3280907, {1, 1}, S4_m_RealPoles, {1, 6}, S4_m_ComplexConjugatePoles, {1, 4}, S4_m_RealZeros, {1, 4}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {1338540648.3280907, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 5};
 const double S5_m_RealPoles[] = {-178003871436.64142, -28726393627.554913, -26525736732.55924, -13665497477.40499, -2105077640.9652658};
+constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
 const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-35425027892.62323, 213338375677.03772}, {-26830028707.76425, 116779844603.8117}, {-38526832216.74043, 136002489521.79114}, {-25761631628.620754, 59893106703.45077}};
+constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
 const double S5_m_RealZeros[] = {-621299862325.5762, -123705455182.71536, -13170912347.815107, -1698741977.512046};
+constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S5_m_ComplexConjugateZeros[] = {{109284083793.52109, 230196662949.51794}, {-35570094674.33523, 192403473453.25934}, {146065716086.11432, 106316674126.16475}, {-24897380379.66386, 13438173192.121998}};
 }  // namespace
-const FilterTable S5 = {969160052.5703148, {1, 5}, S5_m_RealPoles, {1, 4}, S5_m_ComplexConjugatePoles, {1, 4}, S5_m_RealZeros, {1, 4}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {969160052.5703148, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_m_RealPoles[] = {-33461117472.046303, -13216589771.10722, -2155904865.857361};
+constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-36546797638.30532, 207177214291.74417}, {-28774489571.949875, 122764633770.2603}, {-43578853127.73918, 145312678323.17682}, {-34785426199.43037, 53488144573.40527}, {-56733786070.43923, 32309597819.153538}};
+constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 4};
 const double S6_m_RealZeros[] = {-623465220710.1814, -130593193979.63196, -12476014650.904364, -1736368122.4034812};
+constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S6_m_ComplexConjugateZeros[] = {{106456887902.07451, 229656591259.81067}, {33441363561.615314, 194447886108.44034}, {141902845594.24158, 108578906694.80054}, {-20640481958.594765, 20882893226.151436}};
 }  // namespace
-const FilterTable S6 = {1071336684.8771746, {1, 3}, S6_m_RealPoles, {1, 5}, S6_m_ComplexConjugatePoles, {1, 4}, S6_m_RealZeros, {1, 4}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {1071336684.8771746, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_m_RealPoles[] = {-36672533915.9994, -8670116189.429392, -2254984352.3606324};
+constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-35851732819.73997, 199924070389.89383}, {-31515407200.669918, 143165436018.15067}, {-46485691765.70587, 142215541927.49716}, {-55491789954.83914, 61908299865.79146}, {-46368245348.301895, 33570130894.282307}};
+constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 6};
 const double S7_m_RealZeros[] = {-669856885123.3453, -149193330522.16833, -33283785992.932285, -15267883351.42727, -15031843333.294258, -1702241958.6560974};
+constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S7_m_ComplexConjugateZeros[] = {{106008189592.50739, 237025198914.59113}, {33282379688.097507, 196320302996.95422}, {152786659436.4976, 113265627622.54167}};
 }  // namespace
-const FilterTable S7 = {1241914465.7372816, {1, 3}, S7_m_RealPoles, {1, 5}, S7_m_ComplexConjugatePoles, {1, 6}, S7_m_RealZeros, {1, 3}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {1241914465.7372816, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_m_RealPoles[] = {-34781016429.935196, -13218288554.740463, -1298139064.2678714};
+constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-34707706176.29608, 204962928361.09503}, {-30929454297.778893, 148880131906.3203}, {-51843438367.0411, 134449083832.4949}, {-35033733017.63733, 63879557630.179855}, {-52565080441.256546, 31047003762.799088}};
+constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {1, 4};
 const double S8_m_RealZeros[] = {-670489511245.5875, -149659100820.77872, -12049436967.621721, -990727015.0261236};
+constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S8_m_ComplexConjugateZeros[] = {{106345971798.11313, 237588738429.29257}, {35856152583.365074, 194175215472.8064}, {152979349037.82346, 113593535695.92555}, {-19593173172.42494, 20818870080.63572}};
 }  // namespace
-const FilterTable S8 = {1262988919.3406157, {1, 3}, S8_m_RealPoles, {1, 5}, S8_m_ComplexConjugatePoles, {1, 4}, S8_m_RealZeros, {1, 4}, S8_m_ComplexConjugateZeros};
+const FilterTable S8 = {1262988919.3406157, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S9_m_RealPoles_Dimensions[2] = {1, 3};
 const double S9_m_RealPoles[] = {-30908870265.18893, -10438092480.976082, -2592500356.608546};
+constexpr std::uint64_t S9_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S9_m_ComplexConjugatePoles[] = {{-35415381941.960686, 196850978444.173}, {-34532216277.41316, 147070562326.57983}, {-50793947428.669014, 142128462474.27872}, {-49519850916.225655, 64301227108.62755}, {-51197181540.30394, 36094040306.40664}};
+constexpr std::uint64_t S9_m_RealZeros_Dimensions[2] = {1, 6};
 const double S9_m_RealZeros[] = {-712737630156.721, -157733539550.72183, -36997387147.535225, -14972180104.400616, -14702981675.431093, -1936222420.6277468};
+constexpr std::uint64_t S9_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
 const std::complex<double> S9_m_ComplexConjugateZeros[] = {{115316325128.39406, 226907428121.10873}, {35828119990.523315, 197539024469.8128}, {158248797355.34668, 111800764304.41702}};
 }  // namespace
-const FilterTable S9 = {1252649537.954958, {1, 3}, S9_m_RealPoles, {1, 5}, S9_m_ComplexConjugatePoles, {1, 6}, S9_m_RealZeros, {1, 3}, S9_m_ComplexConjugateZeros};
+const FilterTable S9 = {1252649537.954958, {S9_m_RealPoles_Dimensions[0], S9_m_RealPoles_Dimensions[1]}, S9_m_RealPoles, {S9_m_ComplexConjugatePoles_Dimensions[0], S9_m_ComplexConjugatePoles_Dimensions[1]}, S9_m_ComplexConjugatePoles, {S9_m_RealZeros_Dimensions[0], S9_m_RealZeros_Dimensions[1]}, S9_m_RealZeros, {S9_m_ComplexConjugateZeros_Dimensions[0], S9_m_ComplexConjugateZeros_Dimensions[1]}, S9_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork2
 
 namespace Subnetwork_Subnetwork3_Subnetwork4 {
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 4};
 const double S1_m_RealPoles[] = {-515585346590.627, -251327412287.198, -100530964914.874, -11648747030.2251};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-400431276677.013, 868798734258.586}, {-180069621050.894, 875010529470.642}, {-191325976982.792, 577169427533.741}, {-511933911511.664, 278095625756.408}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 3};
 const double S1_m_RealZeros[] = {-515585346590.607, -11648747030.2252, -6283185.30717811};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{-400431276677.029, 868798734258.59}, {-180069621050.888, 875010529470.629}, {-191325976982.813, 577169427533.744}, {-511933911511.642, 278095625756.497}};
 }  // namespace
-const FilterTable S1 = {382829264717.721, {1, 4}, S1_m_RealPoles, {1, 4}, S1_m_ComplexConjugatePoles, {1, 3}, S1_m_RealZeros, {1, 4}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {382829264717.721, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork4
 
 namespace Subnetwork_Subnetwork3_Subnetwork5 {
 namespace {
+constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 3};
 const double S17_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
+constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-310114941337.413, 24552444849.1037}, {-157260016.421868, 301866264376.372}, {-81388082575.2149, 119133074456.0}, {-92207755.9651295, 160322176002.668}, {-2263642773.42646, 95804999918.9402}};
+constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 2};
 const double S17_m_RealZeros[] = {-3297056713.88513, -669902635.892978};
+constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S17_m_ComplexConjugateZeros[] = {{1084012088483.88, 549995222595.872}, {-330646801.403816, 301743245562.923}, {-220808010500.754, 120546730123.003}, {-91226773.7091065, 160323449055.331}, {-2263613102.09684, 95805729923.5134}};
 }  // namespace
-const FilterTable S17 = {100872230080.1509, {1, 3}, S17_m_RealPoles, {1, 5}, S17_m_ComplexConjugatePoles, {1, 2}, S17_m_RealZeros, {1, 5}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {100872230080.1509, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork5
 
 namespace Subnetwork_Subnetwork3_Subnetwork6 {
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-350000000000.0};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S2 = {350000000000.0, {1, 1}, S2_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S2 = {350000000000.0, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, nullptr, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S3 = {220000000000.0, {1, 1}, S3_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, nullptr, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork6
 
 namespace Subnetwork_Subnetwork3_Subnetwork7 {
 namespace {
+constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 3};
 const double S0_m_RealPoles[] = {-1592773068403199.2, -50661751689.98013, -20363946690.430794};
+constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-43027446093.732605, 277010099855.81195}, {-7112246511.459669, 229303844461.93604}, {-5372227625.466269, 193143906363.3657}, {-51607174921.75929, 155494999276.5767}, {-46270511098.307304, 82142459581.85852}};
+constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
 const double S0_m_RealZeros[] = {-194739991894.5151, -19221876324.97592};
+constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S0_m_ComplexConjugateZeros[] = {{99989177658.31378, 279228428402.5853}, {177498691303.03156, 147282956608.2461}, {-7006717879.736373, 230413681517.08536}, {-5327201697.000377, 190219292687.45676}, {-98282699085.88489, 101691380998.76564}};
 }  // namespace
-const FilterTable S0 = {88908743150071.2, {1, 3}, S0_m_RealPoles, {1, 5}, S0_m_ComplexConjugatePoles, {1, 2}, S0_m_RealZeros, {1, 5}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {88908743150071.2, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_m_RealPoles[] = {-19593290712.356644};
+constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42997337416.469055, 276075658085.6501}, {-7111737699.476445, 226249300989.36118}, {-5371458527.753561, 187389778609.70212}, {-50995207254.44253, 156889473456.93555}, {-48026978051.98303, 89764317220.70262}, {-80517751130.1113, 15959585626.188046}};
+constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
 const double S1_m_RealZeros[] = {-615305633728.574, -19677197049.473488};
+constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S1_m_ComplexConjugateZeros[] = {{100182624913.79416, 278718167486.82983}, {176981379138.53525, 146168933615.4036}, {-7007154512.646183, 233257656136.43817}, {-5327980800.881817, 195900894496.83868}, {-97275428898.80174, 99580814100.78792}};
 }  // namespace
-const FilterTable S1 = {2736179586.42608, {1, 1}, S1_m_RealPoles, {1, 6}, S1_m_ComplexConjugatePoles, {1, 2}, S1_m_RealZeros, {1, 5}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {2736179586.42608, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-19545850564.267605};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-43005063811.74172, 276558511511.7132}, {-7111826784.578634, 227064207018.6247}, {-5371537939.696553, 188449225384.9836}, {-51103646562.248695, 157517419262.75922}, {-48605160995.19783, 89582521053.96797}, {-78849814444.94926, 15928265049.82713}};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
 const double S2_m_RealZeros[] = {-442456299889.1578, -19724593927.40709};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100118736632.37674, 278579327618.6706}, {176816211350.4998, 146553746394.24973}, {-7007086094.012375, 232519617668.20892}, {-5327923325.936626, 194978298597.87692}, {-96823738831.82497, 100235582144.623}};
 }  // namespace
-const FilterTable S2 = {4392365443.25267, {1, 1}, S2_m_RealPoles, {1, 6}, S2_m_ComplexConjugatePoles, {1, 2}, S2_m_RealZeros, {1, 5}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {4392365443.25267, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S20_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S20_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S20 = {250000000000.0, {1, 1}, S20_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S20 = {250000000000.0, {S20_m_RealPoles_Dimensions[0], S20_m_RealPoles_Dimensions[1]}, S20_m_RealPoles, {S20_m_ComplexConjugatePoles_Dimensions[0], S20_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S20_m_RealZeros_Dimensions[0], S20_m_RealZeros_Dimensions[1]}, nullptr, {S20_m_ComplexConjugateZeros_Dimensions[0], S20_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-19479575420.953346};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-43012991968.7717, 277066585669.6309}, {-7111925209.554612, 227931080126.66827}, {-5371649760.756139, 189659839244.87396}, {-51218475333.987495, 157990626307.03604}, {-49051712943.42605, 89056681205.6562}, {-77505113992.34296, 15902681454.646105}};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
 const double S3_m_RealZeros[] = {-313100783858.3951, -19797249854.81365};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100054543971.97298, 278423498068.4403}, {176674124899.20465, 146902406072.37585}, {-7007006522.803193, 231714984874.44864}, {-5327838876.906596, 193901526855.50064}, {-96480815597.65483, 100842168340.32124}};
 }  // namespace
-const FilterTable S3 = {6994645655.02521, {1, 1}, S3_m_RealPoles, {1, 6}, S3_m_ComplexConjugatePoles, {1, 2}, S3_m_RealZeros, {1, 5}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {6994645655.02521, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-19398694724.669994};
+constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-43020529884.60809, 277607559701.2131}, {-7112016540.647376, 228789302720.3918}, {-5371745967.272093, 190809069984.3364}, {-51331853438.24431, 158441943156.84528}, {-49395725431.277054, 88290462916.89725}, {-76471073413.7703, 15883237779.803436}};
+constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
 const double S4_m_RealZeros[] = {-238909841505.7178, -19889299486.713913};
+constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S4_m_ComplexConjugateZeros[] = {{99992454549.11374, 278213865601.86304}, {176529842286.13974, 147196486256.3792}, {-7006927668.834834, 230892083344.19485}, {-5327755186.110741, 192818600533.71906}, {-96210132272.62488, 101386143282.9514}};
 }  // namespace
-const FilterTable S4 = {10170436796.1434, {1, 1}, S4_m_RealPoles, {1, 6}, S4_m_ComplexConjugatePoles, {1, 2}, S4_m_RealZeros, {1, 5}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {10170436796.1434, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 1};
 const double S5_m_RealPoles[] = {-19276619252.5159};
+constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
 const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-43027506393.8477, 278228500978.217}, {-7112093469.12011, 229644805301.534}, {-5371801644.79183, 191817747979.322}, {-51445873293.1553, 158975406265.71}, {-49572223570.6937, 87123596161.2255}, {-75931722997.5234, 15875871068.5442}};
+constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 2};
 const double S5_m_RealZeros[] = {-195475855838.562, -20012100981.9546};
+constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S5_m_ComplexConjugateZeros[] = {{99932269784.0576, 277892616858.159}, {176367939386.221, 147408205762.637}, {-7006856776.86025, 230047215859.864}, {-5327700729.84721, 191821493768.921}, {-96038661208.1312, 101860239814.875}};
 }  // namespace
-const FilterTable S5 = {13588843072.3972, {1, 1}, S5_m_RealPoles, {1, 6}, S5_m_ComplexConjugatePoles, {1, 2}, S5_m_RealZeros, {1, 5}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {13588843072.3972, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_m_RealPoles[] = {-154321100344.40512, -52153355224.20575, -19312844759.274853};
+constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-43022720687.631325, 278578137200.0499}, {-7112090269.961689, 229737338954.403}, {-5371858647.011799, 192065850528.34897}, {-51518186924.40385, 157236043216.10114}, {-45224183761.71071, 81482345738.10362}};
+constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 2};
 const double S6_m_RealZeros[] = {-193109999438.43607, -19758264116.23442};
+constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S6_m_ComplexConjugateZeros[] = {{99992019219.4464, 277296556488.8277}, {176796608505.0713, 146269604232.14706}, {-7006860121.0027075, 229954180096.1315}, {-5327643902.490661, 191567363564.42807}, {-98474584980.89742, 100500612956.83682}};
 }  // namespace
-const FilterTable S6 = {17209354887.9693, {1, 3}, S6_m_RealPoles, {1, 5}, S6_m_ComplexConjugatePoles, {1, 2}, S6_m_RealZeros, {1, 5}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {17209354887.9693, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_m_RealPoles[] = {-185195205717.6352, -52744009759.36671, -19465547366.174335};
+constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-43553026731.364395, 284733154056.7601}, {-7130824444.676071, 235847197484.31738}, {-4748109621.684693, 190209844108.27954}, {-54908627985.29722, 157172458691.60913}, {-45464458059.285484, 81753732308.28328}};
+constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
 const double S7_m_RealZeros[] = {-199985162315.04233, -20289040102.452904};
+constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
 const std::complex<double> S7_m_ComplexConjugateZeros[] = {{97444137512.00377, 275478508924.42865}, {173425482661.79703, 152293049297.26605}, {-6939029221.803301, 226931666477.0577}, {-5595208132.876298, 193535932087.02142}, {-96758376851.75342, 104385675002.92743}};
 }  // namespace
-const FilterTable S7 = {24559959487.3436, {1, 3}, S7_m_RealPoles, {1, 5}, S7_m_ComplexConjugatePoles, {1, 2}, S7_m_RealZeros, {1, 5}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {24559959487.3436, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
+constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 1};
 const double S8_m_RealPoles[] = {-250000000000.0};
+constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S8 = {250000000000.0, {1, 1}, S8_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S8 = {250000000000.0, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, nullptr, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork7
 
 namespace Subnetwork_Subnetwork3_Subnetwork8 {
 namespace {
+constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_m_RealPoles[] = {-350000000000.0};
+constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S2 = {350000000000.0, {1, 1}, S2_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S2 = {350000000000.0, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, nullptr, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
+constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_m_RealPoles[] = {-220000000000.0};
+constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {0, 0};
+constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 }  // namespace
-const FilterTable S3 = {220000000000.0, {1, 1}, S3_m_RealPoles, {0, 0}, nullptr, {0, 0}, nullptr, {0, 0}, nullptr};
+const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, nullptr, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork8
 
 const FilterEntry AllFilters[] = {

@@ -35,28 +35,25 @@ def table_of(own, name, design):
 
 
 def emit_filter(name, t, out):
-    rp, cp, rz, cz = t["rp"], t["cp"], t["rz"], t["cz"]
-
-    def arr_real(suffix, vals):
+    """One filter: a dimension record and a value array per table (no array for
+    an empty table), named after the block, then its FilterTable."""
+    fields = []
+    for suffix, vals, cplx in (("RealPoles", t["rp"], False), ("ComplexConjugatePoles", t["cp"], True),
+                               ("RealZeros", t["rz"], False), ("ComplexConjugateZeros", t["cz"], True)):
+        base = "%s_m_%s" % (name, suffix)
+        out.append("constexpr std::uint64_t %s_Dimensions[2] = {%s};" % (base, "1, %d" % len(vals) if vals else "0, 0"))
+        dims = "{%s_Dimensions[0], %s_Dimensions[1]}" % (base, base)
         if not vals:
-            return "nullptr", "{0, 0}"
-        out.append("const double %s_m_%s[] = {%s};" % (name, suffix, ", ".join(fmt(v) for v in vals)))
-        return "%s_m_%s" % (name, suffix), "{1, %d}" % len(vals)
-
-    def arr_cplx(suffix, vals):
-        if not vals:
-            return "nullptr", "{0, 0}"
-        items = ", ".join("{%s, %s}" % (fmt(a), fmt(b)) for (a, b) in vals)
-        out.append("const std::complex<double> %s_m_%s[] = {%s};" % (name, suffix, items))
-        return "%s_m_%s" % (name, suffix), "{1, %d}" % len(vals)
-
-    a = arr_real("RealPoles", rp)
-    b = arr_cplx("ComplexConjugatePoles", cp)
-    c = arr_real("RealZeros", rz)
-    d = arr_cplx("ComplexConjugateZeros", cz)
+            fields.append("%s, nullptr" % dims)
+        elif cplx:
+            items = ", ".join("{%s, %s}" % (fmt(a), fmt(b)) for (a, b) in vals)
+            out.append("const std::complex<double> %s[] = {%s};" % (base, items))
+            fields.append("%s, %s" % (dims, base))
+        else:
+            out.append("const double %s[] = {%s};" % (base, ", ".join(fmt(v) for v in vals)))
+            fields.append("%s, %s" % (dims, base))
     out.append("}  // namespace")
-    out.append("const FilterTable %s = {%s, %s, %s, %s, %s, %s, %s, %s, %s};" % (
-        name, fmt(t["gain"]), a[1], a[0], b[1], b[0], c[1], c[0], d[1], d[0]))
+    out.append("const FilterTable %s = {%s, %s};" % (name, fmt(t["gain"]), ", ".join(fields)))
     out.append("namespace {")
 
 
