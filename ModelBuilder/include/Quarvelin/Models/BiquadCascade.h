@@ -107,6 +107,9 @@ protected:
         const double* c = m_pRunBlock;
         double* d1 = m_pRunBlock + 5 * n;
         double* d2 = d1 + n;
+        // Unrolled: about 7 % off a receive network sample, whose filters
+        // have one or seven sections.
+#pragma GCC unroll 4
         for (size_t k = 0; k < n; ++k, c += 5) {
             const double w1 = d1[k];
             const double w2 = d2[k];
