@@ -31,48 +31,48 @@ const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{95068116421.1812
 const FilterTable S10_up = {-123633371.967658, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S11_up_m_RealPoles[] = {-4353240611.204047};
+const double S11_up_m_RealPoles[] = {-4320519448.343489};
 constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-1996068811.3543532, 179497349166.32425}, {-37573394225.97756, 187175608220.71835}, {-91097582551.40982, 141183803916.83847}, {-34348174969.48024, 154988542811.39365}, {-110201583266.85551, 58999525205.545654}, {-65093303660.876205, 75925401377.6042}};
+const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-2033705782.724092, 174190773309.55072}, {-40136678735.55796, 287304073230.0232}, {-79025171406.13116, 147274226223.2606}, {-45355605940.79539, 235315285209.18613}, {-135744092660.14792, 68387234546.49181}, {-77617886228.14037, 116208863734.51808}};
 constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S11_up_m_RealZeros[] = {-9489205929568.809, -215694780094.8739, -21241407754.634308, -2817837380.9653807};
+const double S11_up_m_RealZeros[] = {-6930129049861.094, -174890928854.56738, -24424156890.0109, -2814360968.5319586};
 constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{95139319887.94533, 331547745116.5316}, {-61233277582.446526, 259146876446.04105}, {238211996737.93353, 156371261479.46964}, {-2002485173.67046, 161035974558.27615}};
+const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{87237323327.38176, 272341397817.38943}, {-54119776898.705315, 208215672766.36966}, {167968032325.4511, 148779593098.17102}, {-2044680497.8648639, 174164118506.29953}};
 }  // namespace
-const FilterTable S11_up = {-117505409.24725758, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {-7303461429.485272, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S12_up_m_RealPoles[] = {-4431000797.64605};
+const double S12_up_m_RealPoles[] = {-4596266275.313049};
 constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-1996066916.6149917, 178652900046.59238}, {-37557244132.70785, 186413660320.98508}, {-90800228100.6465, 141317051415.05856}, {-34336073678.534878, 154015982305.5102}, {-110407073218.12396, 59277811649.95616}, {-64545832475.10963, 76340416886.08418}};
+const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-2479209446.820105, 197777884953.22943}, {-44324802866.70581, 262351775338.2802}, {-79166734078.53555, 142684797060.0072}, {-50483080440.05804, 212983165666.01065}, {-135153542984.75467, 66505444002.692825}, {-77708597771.16971, 120373185416.86642}};
 constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S12_up_m_RealZeros[] = {-9489554509352.043, -215299663163.37173, -20572585059.237114, -2795967789.0041127};
+const double S12_up_m_RealZeros[] = {-6867748872495.684, -169760921177.38037, -23448416797.02413, -2818580042.560134};
 constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{95170415681.92317, 331898407073.7069}, {-61258596994.46702, 259673703973.05133}, {238298546200.5146, 156182557739.25647}, {-2002510188.6580276, 163296277228.47244}};
+const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{75220884217.40182, 283903859842.0965}, {-44658795798.52143, 220386566297.08966}, {175920983928.61887, 146428445270.47195}, {-1660668086.5629606, 162596426150.87558}};
 }  // namespace
-const FilterTable S12_up = {-116888924.77105668, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {-7964698519.6004925, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S13_up_m_RealPoles[] = {-4511867345.66268};
+const double S13_up_m_RealPoles[] = {-4779780893.99172};
 constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-1996064629.036755, 177737466804.03247}, {-37538809655.58384, 185609514165.48773}, {-90493668501.92668, 141483468304.1572}, {-34320243195.99253, 152974446243.47104}, {-110636210761.938, 59563573116.38339}, {-64013795238.04574, 76774393052.59734}};
+const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-2457003676.9250355, 196573088810.38162}, {-44100705799.88911, 261948154034.895}, {-78641013015.74648, 143799965831.271}, {-50100528645.31485, 212489336563.61057}, {-135605767985.91266, 68731680438.70998}, {-77239191117.82356, 122346324376.38956}};
 constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S13_up_m_RealZeros[] = {-9489487613449.334, -214876861490.37378, -19934860176.44094, -2775076397.9751525};
+const double S13_up_m_RealZeros[] = {-6842578933177.621, -167990771444.80185, -22525219149.534035, -2779281170.1222353};
 constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{95202551415.5542, 332239214480.8989}, {-61284975953.249275, 260206098734.32095}, {238368792580.00272, 155980964939.75485}, {-2002532761.25812, 165502084976.62958}};
+const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{75558053826.4188, 283900968147.53125}, {-45090090457.6845, 220552424758.44916}, {175565637784.92636, 145909400538.00638}, {-1676254921.706433, 163115723422.4543}};
 }  // namespace
-const FilterTable S13_up = {-116270589.85371365, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {-8715559364.85492, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_up_m_RealPoles[] = {-4574024152.893996};
+const double S14_up_m_RealPoles[] = {-4304795979.797627};
 constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-1995694985.742631, 176968270644.8683}, {-37518119193.769135, 185003715245.16644}, {-90276053410.89386, 141626724986.921}, {-34288676403.823524, 152251592785.7991}, {-110867901010.52016, 59696017721.91711}, {-63843486456.562454, 77077961971.1186}};
+const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-2038718270.7766988, 173298562140.97955}, {-39933581600.97494, 236541544315.10962}, {-71376306624.98573, 134369419852.4023}, {-44932200188.15588, 190766270204.02274}, {-129465149314.41101, 69602970892.47089}, {-70335323885.92474, 118199313620.0683}};
 constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S14_up_m_RealZeros[] = {-9486287526992.78, -214637966704.67075, -19685782230.675255, -2751266634.362575};
+const double S14_up_m_RealZeros[] = {-8180223308329.108, -187057396602.29507, -24436171125.100697, -2818739092.820677};
 constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{95216240489.60611, 329999071451.18164}, {-61298904475.47184, 259237653916.02377}, {237971102484.7714, 155927682539.64972}, {-2002406421.2425947, 168943949672.18695}};
+const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{90558789020.8459, 299320187023.485}, {-55089057751.08556, 232587457265.8843}, {205767096137.65372, 150542630259.64493}, {-2039922120.325903, 173250731758.24457}};
 }  // namespace
-const FilterTable S14_up = {-115765428.60660067, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {-1038860611.7488706, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_post_m_RealPoles_Dimensions[2] = {1, 3};
 const double S15_post_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
@@ -86,103 +86,103 @@ const std::complex<double> S15_post_m_ComplexConjugateZeros[] = {{1084012088483.
 const FilterTable S15_post = {109201883940.611, {S15_post_m_RealPoles_Dimensions[0], S15_post_m_RealPoles_Dimensions[1]}, S15_post_m_RealPoles, {S15_post_m_ComplexConjugatePoles_Dimensions[0], S15_post_m_ComplexConjugatePoles_Dimensions[1]}, S15_post_m_ComplexConjugatePoles, {S15_post_m_RealZeros_Dimensions[0], S15_post_m_RealZeros_Dimensions[1]}, S15_post_m_RealZeros, {S15_post_m_ComplexConjugateZeros_Dimensions[0], S15_post_m_ComplexConjugateZeros_Dimensions[1]}, S15_post_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_up_m_RealPoles[] = {-4574024152.893996};
+const double S15_up_m_RealPoles[] = {-4304795979.797627};
 constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1995694985.742631, 176968270644.8683}, {-37518119193.769135, 185003715245.16644}, {-90276053410.89386, 141626724986.921}, {-34288676403.823524, 152251592785.7991}, {-110867901010.52016, 59696017721.91711}, {-63843486456.562454, 77077961971.1186}};
+const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-2038718270.7766988, 173298562140.97955}, {-39933581600.97494, 236541544315.10962}, {-71376306624.98573, 134369419852.4023}, {-44932200188.15588, 190766270204.02274}, {-129465149314.41101, 69602970892.47089}, {-70335323885.92474, 118199313620.0683}};
 constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_up_m_RealZeros[] = {-9486287526992.78, -214637966704.67075, -19685782230.675255, -2751266634.362575};
+const double S15_up_m_RealZeros[] = {-8180223308329.108, -187057396602.29507, -24436171125.100697, -2818739092.820677};
 constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{95216240489.60611, 329999071451.18164}, {-61298904475.47184, 259237653916.02377}, {237971102484.7714, 155927682539.64972}, {-2002406421.2425947, 168943949672.18695}};
+const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{90558789020.8459, 299320187023.485}, {-55089057751.08556, 232587457265.8843}, {205767096137.65372, 150542630259.64493}, {-2039922120.325903, 173250731758.24457}};
 }  // namespace
-const FilterTable S15_up = {-115765428.60660067, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-1038860611.7488706, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_up_m_RealPoles[] = {-4872433623.146285};
+const double S16_up_m_RealPoles[] = {-5522087947.570849};
 constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-1996051650.9079833, 173459833319.82776}, {-37443630450.34052, 182047813012.62122}, {-89203390403.6732, 142370446541.83307}, {-34220291538.29355, 148159980338.18195}, {-111716566574.3589, 60769880448.953766}, {-61976924420.86428, 78622750141.83081}};
+const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-2070401080.6101558, 185717897630.79126}, {-38944464106.61445, 202760557802.74808}, {-95064716075.75615, 166321600264.75406}, {-34850407217.31506, 165853843980.2051}, {-124227238038.3768, 71706935714.66309}, {-77007633263.27484, 99045160771.24957}};
 constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_up_m_RealZeros[] = {-9485325451835.033, -212942333648.4174, -17659395919.213318, -2701662156.8113275};
+const double S16_up_m_RealZeros[] = {-7800316757317.778, -180249320539.53372, -19821142518.99553, -2774219849.9900937};
 constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{95337689900.00313, 333480209174.6736}, {-61396817963.36813, 262334664406.02332}, {238493697270.3558, 155069110268.27664}, {-2002602279.8540025, 173597759749.94937}};
+const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{84536877712.18799, 307003640525.8676}, {-55825591588.40287, 242330740046.3048}, {199158730303.7547, 146522421763.58563}, {-1969603820.4753544, 168347007861.2903}};
 }  // namespace
-const FilterTable S16_up = {-113783116.1464203, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-1407594974.8639023, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S17_up_m_RealPoles[] = {-3297872787.7203355};
+const double S17_up_m_RealPoles[] = {-8616107792.240637};
 constexpr std::uint64_t S17_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-1996069993.908439, 197415935629.5413}, {-37708057259.52856, 206491885946.5431}, {-98995045692.15474, 144717271456.26157}, {-34255992082.07919, 175410494417.4882}, {-107331655120.38574, 51997758652.83822}, {-79421158607.47823, 62821837423.387596}};
+const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-11260868679.14351, 235852412515.95273}, {-31765812255.18593, 188571269876.06903}, {-2022034378.1366224, 173701790543.9727}, {-66102356547.30876, 139204302661.2018}, {-60740382252.51818, 82237209437.21332}, {-53517133306.943634, 37243847990.93055}};
 constexpr std::uint64_t S17_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S17_up_m_RealZeros[] = {-9185892175832.094, -221122583043.52853, -46476989374.77201, -3589080183.7053814};
+const double S17_up_m_RealZeros[] = {-496342170546.3284, -294911476563.70544, -59078669416.20029, -8253410649.960521};
 constexpr std::uint64_t S17_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{94075187803.77365, 311321816925.98865}, {-60464480842.73186, 239529845359.09094}, {224702689456.0775, 159378153196.05466}, {-2002333787.9867682, 138024841351.84192}};
+const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{242159485455.54507, 245469734799.93503}, {-148318635695.08603, 280521952322.93335}, {-11022805478.799435, 234653696961.59906}, {-2030494723.6119258, 172660350333.385}};
 }  // namespace
-const FilterTable S17_up = {-128539280.80800907, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
+const FilterTable S17_up = {-191804346.2229233, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_up_m_RealPoles[] = {-4776017227.064447};
+const double S18_up_m_RealPoles[] = {-5484811202.180484};
 constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1996055454.4740458, 174610898895.7862}, {-37470477726.89024, 182980694278.80807}, {-89532462782.1656, 142125117116.07785}, {-34250737649.630104, 149456002483.4607}, {-111428513320.23367, 60460081813.879395}, {-62477649925.769684, 78151917067.93646}};
+const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-2125582772.546514, 186991662715.35892}, {-39422138890.41045, 203297749293.7187}, {-95595046365.27246, 165121944188.03836}, {-35547719572.494156, 166680935463.21878}, {-123650942268.62749, 69418990192.15971}, {-77052552890.64838, 95094221855.39886}};
 constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_up_m_RealZeros[] = {-9486952271641.445, -213459407859.9487, -18189797689.003784, -2718453484.4973574};
+const double S18_up_m_RealZeros[] = {-7851966650096.723, -182531796068.76373, -20225769162.864853, -2754901622.0920796};
 constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{95303338800.11221, 333192633940.7032}, {-61368337065.642105, 261809933270.80396}, {238486181798.68286, 155310743858.3116}, {-2002587614.976573, 171693467903.265}};
+const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{84101610683.60085, 307295428320.4417}, {-55099242158.78296, 242356148214.11685}, {200148754519.05286, 147156722949.07883}, {-1903374631.178749, 167691986741.49582}};
 }  // namespace
-const FilterTable S18_up = {-114407017.19848758, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-1285916659.8733742, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S19_up_m_RealPoles[] = {-4973745338.754767};
+const double S19_up_m_RealPoles[] = {-5497432008.685219};
 constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1996047485.791833, 172263380322.33475}, {-37414891479.72471, 181094930411.0726}, {-88872590873.72697, 142625207522.82407}, {-34186174252.567726, 146805595422.91733}, {-112012042581.90099, 61084088372.848816}, {-61478881499.99427, 79092893482.96753}};
+const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1876411862.2302392, 184311215840.05936}, {-37756885672.83235, 202573040017.41052}, {-94079692097.5787, 168033654019.18036}, {-31521749757.065693, 165024884925.93924}, {-125203307223.38954, 73660985223.8694}, {-76709884431.64784, 102634128239.66441}};
 constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S19_up_m_RealZeros[] = {-9483287247695.879, -212405120440.85498, -17152883025.683287, -2685940972.487379};
+const double S19_up_m_RealZeros[] = {-7705194998061.292, -177308563993.9179, -19616270864.863155, -2769774676.8449054};
 constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{95372073398.19618, 333748004549.087}, {-61425324888.228424, 262847826135.04608}, {238484526004.1164, 154819883227.923}, {-2002615467.816888, 175418711907.8199}};
+const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{84842611765.71927, 306229309042.7232}, {-56935797948.56951, 241978114617.85114}, {197211871331.60742, 145730330507.10098}, {-2626282963.952461, 169306847621.87003}};
 }  // namespace
-const FilterTable S19_up = {-113157708.64999807, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-1536522509.1704175, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_up_m_RealPoles[] = {-42074785379.85328};
+const double S1_up_m_RealPoles[] = {-51544189541.41015};
 constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-26438938317.758636, 234781647950.9593}, {-31693578759.87522, 194476828867.7209}, {-2116459402.3960342, 169218161279.05774}, {-51669165077.39918, 165647457604.90674}, {-60764195629.470634, 118917969490.80919}, {-65855738649.797325, 39125970765.96984}};
+const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-26304552921.873463, 248449674700.94504}, {-31664169781.76268, 210552146195.5947}, {-2113742969.237324, 172795346039.22086}, {-53188797691.867195, 166396113615.51062}, {-58694843347.78556, 100222232208.88899}, {-72062962198.55669, 49937182396.438255}};
 constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_up_m_RealZeros[] = {-302670997510.5936, -21371521628.312553};
+const double S1_up_m_RealZeros[] = {-295886109308.3602, -21650508348.02192};
 constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{-134267612171.8767, 462673350335.502}, {244165826129.39023, 246730600517.77393}, {-26789988981.154114, 217871948191.65326}, {-81550971791.18129, 152370565550.64798}, {-2125589347.7768066, 174936089395.21613}};
+const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{-133501535042.62323, 463189642001.5772}, {235224652218.10107, 247570358069.96875}, {-26668029238.294907, 213585801615.14572}, {-76491871646.83044, 163518388334.56924}, {-2125809140.9035342, 172904918992.50983}};
 }  // namespace
-const FilterTable S1_up = {506354050.68603075, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {772796016.4324473, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S20_up_m_RealPoles[] = {-5066806841.358498};
+const double S20_up_m_RealPoles[] = {-5508392405.032055};
 constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1996043544.512112, 171183349858.01178}, {-37388262776.61775, 180248661940.90585}, {-88582915898.58432, 142853657095.062}, {-34153262708.211685, 145573272585.47342}, {-112274981273.57863, 61362118368.97469}, {-61044558259.935905, 79500980342.29756}};
+const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-2003801342.8891032, 172865487155.7975}, {-37581704743.490875, 183827958741.6638}, {-87046953735.48561, 147000555064.51813}, {-35237917632.67184, 152868208104.3613}, {-116962715273.70572, 63353037234.61706}, {-58207982580.22053, 82271053376.7019}};
 constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S20_up_m_RealZeros[] = {-9481152121605.822, -211919423260.60916, -16728705952.449976, -2673070513.08825};
+const double S20_up_m_RealZeros[] = {-9352653522600.387, -199649837391.44864, -17607348916.46092, -2775144045.6524143};
 constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95402036393.4244, 333963734424.34094}, {-61450162513.474525, 263284252179.4343}, {238462257409.5633, 154596184496.33777}, {-2002625929.531442, 176943362269.53357}};
+const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{94637636831.13808, 323009302306.5207}, {-60602476631.7693, 254303589404.45667}, {233116018518.05963, 153030865739.94345}, {-1999027744.3890288, 173911720880.23712}};
 }  // namespace
-const FilterTable S20_up = {-112609117.4813158, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-192056503.27559218, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_up_m_RealPoles[] = {-33242066326.25075};
+const double S2_up_m_RealPoles[] = {-51486185859.108536};
 constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-26477508831.09923, 249428859207.07587}, {-31845692943.33662, 208361792548.46143}, {-2114040233.3265345, 126610985524.52037}, {-52559284303.61108, 174246374314.15228}, {-63645934036.57453, 119379188021.67061}, {-51424823020.910095, 30706025309.322296}};
+const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-25122647496.250835, 232900359734.64075}, {-27159995617.697422, 200304033741.83206}, {-2230121064.040622, 174140618855.225}, {-51304583029.7316, 172483630816.06543}, {-64790697414.7297, 125707455943.16821}, {-70161089600.5261, 46142580602.50729}};
 constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_up_m_RealZeros[] = {-299545137824.0224, -13356599496.144089};
+const double S2_up_m_RealZeros[] = {-288870163261.525, -19961044156.785114};
 constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-133612420243.55965, 445860164487.47906}, {238213050445.14966, 243606429374.8934}, {-26738059129.011326, 204868625064.93546}, {-78522126934.97723, 146215459395.82822}, {-2125586442.9862993, 164283504557.9889}};
+const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-135537140629.3669, 460219683994.4572}, {237891706803.85037, 245046893422.6638}, {-28462228033.27007, 222888332876.30536}, {-82606768331.97789, 154861501368.8046}, {-2209552171.3173575, 174150882458.29483}};
 }  // namespace
-const FilterTable S2_up = {491320247.82471424, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {955943856.8474511, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_up_m_RealPoles[] = {-3632473705.994666};
+const double S3_up_m_RealPoles[] = {-3405892673.66392};
 constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-1996068081.4636538, 186123052630.7927}, {-37637178706.738335, 194679587452.95914}, {-94238718306.103, 142907721922.70416}, {-34283230831.762463, 163502608802.6856}, {-109718316291.9927, 56060846872.30707}, {-73155057332.06932, 71797417035.24628}};
+const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-2136276998.8967001, 174810535496.16562}, {-37301581305.105225, 231990194260.41815}, {-100984010491.59482, 156201363930.96747}, {-35992648575.99623, 187397195946.95273}, {-108634273654.04921, 55601613150.60204}, {-72243143273.9595, 72671121436.2644}};
 constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S3_up_m_RealZeros[] = {-9434872561864.967, -218350361709.84488, -32090909305.214497, -3145192446.499092};
+const double S3_up_m_RealZeros[] = {-7994970629690.16, -199476852563.99652, -32830816648.14506, -3202109803.5021787};
 constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{94788418842.87189, 325150423986.3729}, {-60983603985.641266, 251945836187.14496}, {235236939854.80215, 157631963422.20963}, {-2002154404.5454593, 139054570733.0605}};
+const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{92737108030.08067, 298552307059.03595}, {-60995753046.23593, 230714942566.45486}, {187506477651.43405, 156302245883.19815}, {-2121852879.4524102, 174785840018.82645}};
 }  // namespace
-const FilterTable S3_up = {-124171033.27833892, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {-287265813.229148, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_post_m_RealPoles_Dimensions[2] = {1, 3};
 const double S4_post_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
@@ -207,205 +207,205 @@ const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{-134772936056.374
 const FilterTable S4_up = {502617625.954032, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S5_up_m_RealPoles[] = {-212886670267.279, -78939793139.70619, -3981512065.448278};
+const double S5_up_m_RealPoles[] = {-225128239731.29636, -77760788601.23654, -4044544016.46583};
 constexpr std::uint64_t S5_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-1996072742.91482, 181519535006.3339}, {-37610045745.93785, 189057362958.89224}, {-91889316520.253, 140876278214.89868}, {-34369650943.45126, 157367767993.31177}, {-66686317199.22048, 74770083103.15398}};
+const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-2000634608.0347216, 173621277760.41833}, {-38205174345.605354, 236508929994.65585}, {-96726517107.6294, 147565797881.3049}, {-36406907380.90935, 180995458724.63892}, {-69539360997.47755, 80288244074.17432}};
 constexpr std::uint64_t S5_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S5_up_m_RealZeros[] = {-9489561625068.695, -216777167280.50287, -23395695017.44452, -2994604452.9806104};
+const double S5_up_m_RealZeros[] = {-8352716637278.23, -203199557111.11658, -27553830101.961876, -2856291672.6228957};
 constexpr std::uint64_t S5_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{95059933665.9966, 330707162955.8846}, {-61168152391.55536, 257830351393.95972}, {238003694873.86856, 156885300454.51303}, {-2002392048.3973136, 154049061470.97894}};
+const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{91353370429.27068, 300131407147.80566}, {-58230535691.66273, 232041088117.85583}, {204757269388.25372, 153513308606.49686}, {-1999320511.3046257, 173576421989.17856}};
 }  // namespace
-const FilterTable S5_up = {-121144326.60819466, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
+const FilterTable S5_up = {-489051034.7780234, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_up_m_RealPoles[] = {-213118090376.35187, -79614246759.29768, -4046661886.567922};
+const double S6_up_m_RealPoles[] = {-232139183679.38162, -76909151368.03044, -5380316966.98618};
 constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-1996072410.4893086, 180897211921.74347}, {-37602406907.3053, 188394217215.89667}, {-91628099118.80109, 140793449573.699}, {-34372171470.38986, 156586023306.9859}, {-66058535237.537094, 75051676638.56256}};
+const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-2403321115.8528256, 192635931588.15607}, {-41550887789.418625, 204423305254.36337}, {-97524908538.18866, 155075250464.59918}, {-38528350421.96615, 169575300426.40878}, {-75568492842.48196, 61327311091.89571}};
 constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S6_up_m_RealZeros[] = {-9493881513218.938, -216555861788.74387, -22658349162.13239, -2968098777.867529};
+const double S6_up_m_RealZeros[] = {-8343506328738.063, -200389206340.40884, -22552443877.625603, -2694786355.1452055};
 constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{95089040906.4432, 331233361491.64453}, {-61189434348.273766, 258431749412.8808}, {238231334146.77167, 156778259086.46368}, {-2002422965.554449, 156277991339.92685}};
+const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{83261499962.81131, 310910660686.23395}, {-52350198496.79363, 243920331025.88925}, {210373481077.86188, 152029954648.07526}, {-1649247963.0003352, 165065406570.14383}};
 }  // namespace
-const FilterTable S6_up = {-120559151.2242248, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {-531836076.84301794, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_up_m_RealPoles[] = {-213057049074.72006, -79446050678.70009, -4030162658.0512304};
+const double S7_up_m_RealPoles[] = {-235634999241.35675, -74924202298.24236, -4256986351.556279};
 constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-1996072526.549882, 181058210607.9408}, {-37604511899.741165, 188562666011.33774}, {-91694218937.49316, 140808955576.0094}, {-34371854781.89432, 156786282778.48184}, {-66213024438.69495, 74978965477.72995}};
+const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-2000115642.9172354, 172772205399.41623}, {-38872369508.81277, 228949907451.21588}, {-96551264630.55669, 145561651513.783}, {-36672006919.98487, 178772160324.97916}, {-68913264233.74107, 78613084383.7474}};
 constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S7_up_m_RealZeros[] = {-9492878444760.568, -216614575867.52982, -22839455572.969532, -2974626268.790458};
+const double S7_up_m_RealZeros[] = {-8066711049606.326, -199125932146.34692, -28399382886.663376, -2757044584.2351356};
 constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{95081713128.5189, 331104996112.1927}, {-61184016062.115074, 258282466283.1502}, {238177266396.3366, 156806672084.74292}, {-2002415387.7601712, 155717180293.55206}};
+const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{88282133665.4265, 298968751351.2601}, {-56754708222.75771, 233073854315.32117}, {198641636985.4186, 155317499454.57367}, {-1993521320.953728, 172723073978.70932}};
 }  // namespace
-const FilterTable S7_up = {-120706159.09491251, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {-517130856.99995667, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_up_m_RealPoles[] = {-213880863628.89673, -81376983085.90073, -4229022450.6738033};
+const double S8_up_m_RealPoles[] = {-236615500181.66254, -82394369854.844, -5398151758.831208};
 constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-1996069711.6578481, 178962023682.1239}, {-37571914995.65778, 186492540528.60696}, {-90897145827.56003, 140821945396.15143}, {-34362196364.78595, 154256836720.47626}, {-64525375494.46525, 75911901381.68178}};
+const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-2213115729.7972436, 190401381921.33554}, {-40851243079.75713, 203334071496.00305}, {-96770184501.82002, 157210046742.99713}, {-37634050654.99789, 168149507734.40054}, {-75797184287.96838, 71255306843.57487}};
 constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S8_up_m_RealZeros[] = {-9501745917798.861, -215807051112.74655, -20877440874.110092, -2903452838.2793393};
+const double S8_up_m_RealZeros[] = {-8272718896825.088, -196532757997.04214, -21889910126.44572, -2695873557.221758};
 constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{95168972095.84148, 332483045214.4934}, {-61250621631.892334, 259981505862.91373}, {238700145301.79187, 156415900224.8521}, {-2002494758.2874353, 162183280924.77167}};
+const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{84018010580.98933, 310616413484.12775}, {-53377228605.58403, 244006202795.33896}, {208966407427.50266, 150944240516.38705}, {-1785662725.9638429, 166050491614.00015}};
 }  // namespace
-const FilterTable S8_up = {-118992871.973818, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {-675458765.1669669, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S9_up_m_RealPoles[] = {-213602889613.1245, -80788969666.41666, -4166309121.69729};
+const double S9_up_m_RealPoles[] = {-235136978296.6296, -80684711735.0717, -5354874072.688581};
 constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-1996070910.6516752, 179658381432.11038}, {-37583814193.34643, 187155216720.1473}, {-91148387119.5655, 140776173279.1027}, {-34368260346.06905, 155081680579.46487}, {-65019780910.80914, 75605836639.89452}};
+const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-2027929345.9313796, 191189446763.54828}, {-40954502222.32249, 203735883099.28967}, {-96976300476.64383, 156518423899.67612}, {-37826831710.81682, 168658896867.2477}, {-75772619001.94426, 68185265746.40992}};
 constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S9_up_m_RealZeros[] = {-9499621775665.605, -216082768563.76456, -21447616805.2605, -2924217211.267447};
+const double S9_up_m_RealZeros[] = {-8298130566290.831, -197869949345.5894, -22198207680.191223, -2683615489.636142};
 constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{95141664986.38521, 332083667442.0041}, {-61229354733.18371, 259466523950.17392}, {238562379464.36694, 156549225829.42947}, {-2002472509.6780925, 160224262453.77832}};
+const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{83823844437.94965, 310713409226.1802}, {-53068618377.19906, 243972049035.2979}, {209464325403.92578, 151308668323.0573}, {-1944901259.2061558, 165711063547.84482}};
 }  // namespace
-const FilterTable S9_up = {-119518951.87772632, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {-623523185.0422353, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork1
 
 namespace Subnetwork_Subnetwork1_Subnetwork2 {
 namespace {
 constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 3};
-const double S0_m_RealPoles[] = {-22800188860.474327, -11866840895.338718, -2703612928.175217};
+const double S0_m_RealPoles[] = {-22797085112.396233, -11862790122.447666, -2703764158.356945};
 constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-34969523063.67307, 207531496108.88934}, {-33433908808.17824, 152108755484.73364}, {-49765806681.77537, 138938755077.68994}, {-65332786142.543846, 66801742324.11553}, {-48017844937.88523, 34331780275.528595}};
+const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-34967419754.747665, 207497360554.6036}, {-33420870186.786602, 152099987286.2686}, {-49747983454.36488, 139079379911.572}, {-65296697053.52245, 66787147957.09139}, {-48017491782.97439, 34348623740.935886}};
 constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 4};
-const double S0_m_RealZeros[] = {-708602105605.5828, -164207314764.05716, -13397087024.054495, -1555667382.1207516};
+const double S0_m_RealZeros[] = {-708626406354.2308, -164219768501.0489, -13390945937.81605, -1555740725.017867};
 constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S0_m_ComplexConjugateZeros[] = {{112041814410.2698, 238583677859.73795}, {-35470973816.680824, 192590307990.32083}, {156146544803.20496, 116982511407.92845}, {-25533632899.580544, 10900119827.294895}};
+const std::complex<double> S0_m_ComplexConjugateZeros[] = {{112044064753.07306, 238586733801.3554}, {-35471851923.86294, 192603421239.92093}, {156147486092.16577, 116983447839.65933}, {-25539386225.171654, 10900172246.192295}};
 }  // namespace
-const FilterTable S0 = {801331397.6962627, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {801430388.7498928, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-9878642057.927143};
+const double S1_m_RealPoles[] = {-9878640697.355293};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215606.144516721, 234156149533.42923}, {-38075204417.260056, 195135410380.8168}, {-11652545945.13528, 146369938929.75012}, {-41763925280.12191, 122647476412.17926}, {-64540702579.15284, 89401164928.8262}, {-49663205836.082756, 55699163032.167465}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215602.444693552, 234156160149.3959}, {-38075198361.13266, 195135403508.85605}, {-11652542098.794676, 146369918202.83466}, {-41763915038.849945, 122647457365.58228}, {-64540706143.29914, 89401147617.88077}, {-49663206567.295654, 55699162915.27292}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-63013706423.093544, -9796011902.972681};
+const double S1_m_RealZeros[] = {-63013707317.1759, -9796010571.67117};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{134545062593.91182, 218509268433.92572}, {182506274207.6136, 74574797270.4714}, {-196386392.00422725, 238257043341.75323}, {-35390944438.812805, 201252676611.3191}, {-11664496217.75282, 144317293861.24084}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{134545043078.53926, 218509292603.1269}, {182506255944.07285, 74574789817.34259}, {-196386388.3631043, 238257020266.4746}, {-35390941270.29672, 201252643240.90192}, {-11664495989.50243, 144317292324.78644}};
 }  // namespace
-const FilterTable S1 = {3235461110.429218, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3235460579.3238306, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
-const double S10_m_RealPoles[] = {-34643134445.11087, -11905927957.186325, -2014560391.9660988};
+const double S10_m_RealPoles[] = {-34642096070.07059, -11904672185.188143, -2014979009.2045922};
 constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-28197756524.49836, 184406818904.0595}, {-47727926719.03623, 146048327250.41754}, {-49798510357.279434, 178224611928.276}, {-54647183167.05873, 62557061641.47006}, {-57542878897.91399, 45491525626.56751}};
+const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-28198073757.035706, 184410832650.65283}, {-47713171512.16552, 146045442116.1067}, {-49796917990.0514, 178218686108.7012}, {-54636069991.048004, 62546442942.79186}, {-57556375176.00817, 45485217991.58138}};
 constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {1, 4};
-const double S10_m_RealZeros[] = {-778121110949.6528, -158210426649.31998, -12370620332.925772, -1459089777.1671143};
+const double S10_m_RealZeros[] = {-777981820118.6919, -158166839252.29117, -12371739567.708519, -1459297430.81532};
 constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S10_m_ComplexConjugateZeros[] = {{118032615146.65532, 286078299859.05566}, {56958273095.53921, 202909325134.59363}, {162921646265.38977, 114545871423.35756}, {-20235441417.9049, 17323054470.45395}};
+const std::complex<double> S10_m_ComplexConjugateZeros[] = {{118026123982.53465, 286050763943.66797}, {56923954448.695145, 202904867805.96143}, {163004567469.7163, 114541552095.4953}, {-20230562975.788857, 17323101659.470528}};
 }  // namespace
-const FilterTable S10 = {1491189438.773268, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
+const FilterTable S10 = {1491066981.8776271, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
-const double S11_m_RealPoles[] = {-35688273208.049774, -12068872873.816864, -2015829112.0583773};
+const double S11_m_RealPoles[] = {-35685663569.57582, -12067939880.92193, -2016148263.2610748};
 constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-21576889631.292183, 185433937567.711}, {-47779294603.47221, 141386415396.5511}, {-47946235812.86483, 185729648197.90594}, {-59232510637.09016, 62122392006.76212}, {-53236061207.73661, 45639437926.324554}};
+const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-21581421421.998238, 185434699803.57996}, {-47773415733.224335, 141386746380.78717}, {-47951170503.47054, 185711564543.9312}, {-59231599530.24571, 62129599848.89306}, {-53229736308.79099, 45638028138.78165}};
 constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 4};
-const double S11_m_RealZeros[] = {-925340523777.8545, -164307736860.9359, -12374311189.774723, -1457639907.005395};
+const double S11_m_RealZeros[] = {-925202183059.132, -164295092119.68518, -12373925195.526587, -1457850164.0118845};
 constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S11_m_ComplexConjugateZeros[] = {{119668882152.47818, 247853289176.04242}, {59282228077.94661, 201399871121.17804}, {171043077321.46445, 116191397028.82532}, {-18591043525.77054, 17668402905.652336}};
+const std::complex<double> S11_m_ComplexConjugateZeros[] = {{119667464304.1538, 247850232144.0163}, {59272905194.32919, 201399892455.25693}, {171033932956.9937, 116201481855.8957}, {-18591589210.939766, 17667650124.012566}};
 }  // namespace
-const FilterTable S11 = {1558249529.2670336, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {1558195581.4707036, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
-const double S12_m_RealPoles[] = {-36226474307.238205, -11621421663.209581, -2685507684.90287};
+const double S12_m_RealPoles[] = {-36226064785.689964, -11621431710.918142, -2685516043.4613643};
 constexpr std::uint64_t S12_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-32280855760.647564, 192813175761.01047}, {-25805323149.730488, 147271669305.13855}, {-49814416844.47133, 128965723856.8855}, {-49749421784.469986, 62817902408.02753}, {-51091636799.94681, 37875782797.497284}};
+const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-32281091377.85968, 192808445394.72147}, {-25806181009.139828, 147266241550.93262}, {-49814479644.39674, 128964746704.90529}, {-49749032409.06239, 62817645823.06154}, {-51090784932.41877, 37875764620.101845}};
 constexpr std::uint64_t S12_m_RealZeros_Dimensions[2] = {1, 4};
-const double S12_m_RealZeros[] = {-712995302671.85, -152406080523.2802, -13331111704.531885, -1852779991.1742163};
+const double S12_m_RealZeros[] = {-712962482371.6954, -152405364509.64856, -13331112533.657125, -1852785932.7347646};
 constexpr std::uint64_t S12_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S12_m_ComplexConjugateZeros[] = {{115260990359.20973, 242518417451.39532}, {41451874050.7079, 199359939293.9063}, {161682731774.4187, 112893362235.36053}, {-17656478253.21202, 15672512825.999355}};
+const std::complex<double> S12_m_ComplexConjugateZeros[] = {{115258280527.48929, 242514530337.6071}, {41451081664.94136, 199353703973.40567}, {161680825439.24426, 112893229374.6896}, {-17656499915.197712, 15672476645.65398}};
 }  // namespace
-const FilterTable S12 = {1260395089.6285527, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
+const FilterTable S12 = {1260383922.8151407, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 3};
-const double S13_m_RealPoles[] = {-32895708999.515182, -11804362745.563622, -2679049303.5434484};
+const double S13_m_RealPoles[] = {-32895708087.993168, -11804363427.652174, -2679049227.5751133};
 constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-35395583106.835655, 188890958247.53174}, {-34765988458.255516, 140936124854.86432}, {-50916553516.89008, 134364877493.37608}, {-53038456194.783775, 72382976108.02527}, {-47049778909.083595, 34934580118.03131}};
+const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-35395587215.29585, 188890960425.59985}, {-34765995830.782135, 140936108053.00464}, {-50916554307.899055, 134364895870.34488}, {-53038456766.31538, 72382990856.5132}, {-47049769418.40529, 34934578065.770485}};
 constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 4};
-const double S13_m_RealZeros[] = {-731816097234.6863, -161751312058.3931, -13188126776.835154, -1892719522.7922955};
+const double S13_m_RealZeros[] = {-731816041497.7317, -161751338184.6411, -13188127484.411089, -1892719481.8331294};
 constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S13_m_ComplexConjugateZeros[] = {{116051846936.61792, 238022328134.176}, {35673487972.300835, 204148598635.0201}, {164798945751.67087, 114070293651.8921}, {-19122677674.82403, 11010896991.132853}};
+const std::complex<double> S13_m_ComplexConjugateZeros[] = {{116051860391.14546, 238022323185.55212}, {35673490597.60904, 204148570861.33737}, {164798952604.40723, 114070302518.70729}, {-19122676903.226402, 11010896772.241682}};
 }  // namespace
-const FilterTable S13 = {1213826663.2751231, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {1213826834.039579, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_m_RealPoles[] = {-2641413308.118784};
+const double S14_m_RealPoles[] = {-2641413471.119477};
 constexpr std::uint64_t S14_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-35582244748.97426, 192081438714.04092}, {-35603372817.52232, 141812546511.45193}, {-52106526539.58594, 130962658374.335}, {-49370538321.89173, 81059532802.0449}, {-48174938050.20731, 35638282753.83711}, {-16309083062.490934, 9547929477.424194}};
+const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-35582242986.421585, 192081438273.6952}, {-35603374282.140686, 141812540996.40738}, {-52106528965.78029, 130962661789.50322}, {-49370540474.94153, 81059529559.44366}, {-48174941795.666245, 35638282614.31052}, {-16309082812.594624, 9547929809.49543}};
 constexpr std::uint64_t S14_m_RealZeros_Dimensions[2] = {1, 4};
-const double S14_m_RealZeros[] = {-734463879620.8578, -162782298221.8718, -13392001079.189022, -1919313604.826718};
+const double S14_m_RealZeros[] = {-734463888237.8348, -162782300868.53842, -13392000570.283957, -1919313717.8085182};
 constexpr std::uint64_t S14_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S14_m_ComplexConjugateZeros[] = {{115651204533.47914, 239587452528.39706}, {35584732351.26357, 201885096539.8817}, {166186180629.1639, 114958496787.8647}, {-19303296309.006298, 11173492427.434935}};
+const std::complex<double> S14_m_ComplexConjugateZeros[] = {{115651205254.61147, 239587453676.52643}, {35584730938.41465, 201885096733.16638}, {166186186063.5054, 114958492400.7676}, {-19303295736.960934, 11173493668.89822}};
 }  // namespace
-const FilterTable S14 = {1203661938.2956014, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
+const FilterTable S14 = {1203661952.7403286, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_m_RealPoles[] = {-2652828162.160983};
+const double S15_m_RealPoles[] = {-2652828201.637765};
 constexpr std::uint64_t S15_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-35430302538.634895, 188148427306.2704}, {-35022519613.59316, 140687014886.94827}, {-51319260571.52534, 132559995264.54213}, {-50559154360.781746, 80136814639.30869}, {-47812288640.79448, 35640282491.53795}, {-16670084923.2802, 9653513178.858368}};
+const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-35430304259.82313, 188148438632.82974}, {-35022522401.73147, 140687012042.5323}, {-51319266798.079765, 132559998509.921}, {-50559155298.24259, 80136820420.62189}, {-47812286148.95579, 35640281452.1591}, {-16670084802.40293, 9653512999.78638}};
 constexpr std::uint64_t S15_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_m_RealZeros[] = {-735954151577.5181, -162576000001.89322, -13197237102.384546, -1913235034.6728966};
+const double S15_m_RealZeros[] = {-735954098234.3455, -162575994918.66537, -13197236860.203894, -1913235073.977827};
 constexpr std::uint64_t S15_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_m_ComplexConjugateZeros[] = {{116102468394.8883, 240442716660.0865}, {35638931249.96507, 205024507849.03638}, {166422673331.18842, 114651892031.0428}, {-18946383301.970978, 11049787522.941889}};
+const std::complex<double> S15_m_ComplexConjugateZeros[] = {{116102469093.60516, 240442743382.71133}, {35638930656.50449, 205024518607.49857}, {166422684865.25217, 114651885565.23703}, {-18946383383.22951, 11049786836.35067}};
 }  // namespace
-const FilterTable S15 = {1206541168.7206008, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
+const FilterTable S15 = {1206541134.0217476, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_m_RealPoles[] = {-2658160467.1977253};
+const double S16_m_RealPoles[] = {-2658160070.0243897};
 constexpr std::uint64_t S16_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-35322368385.31815, 185177272732.01526}, {-34698880552.417274, 139748432018.09262}, {-50898811225.221115, 132761335205.95996}, {-50653727580.843155, 78585131462.377}, {-47879122821.020706, 36023531937.70181}, {-17109879879.445583, 9751888989.205019}};
+const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-35322362243.96698, 185177259317.94406}, {-34698877220.496346, 139748413413.74338}, {-50898814380.83204, 132761336856.53761}, {-50653725706.66861, 78585121842.93858}, {-47879126574.421715, 36023531416.525764}, {-17109878697.435028, 9751889892.556904}};
 constexpr std::uint64_t S16_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_m_RealZeros[] = {-738101835035.449, -162565480514.76373, -12994137446.229761, -1912189332.5643766};
+const double S16_m_RealZeros[] = {-738101809638.1937, -162565459452.32977, -12994138325.347488, -1912189059.5039542};
 constexpr std::uint64_t S16_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_m_ComplexConjugateZeros[] = {{116428840233.8092, 241743801972.95422}, {35660652627.347595, 207395507036.7432}, {167075783012.24213, 114565825578.74757}, {-18482161722.81449, 10937773177.277674}};
+const std::complex<double> S16_m_ComplexConjugateZeros[] = {{116428836614.75885, 241743795543.2394}, {35660653702.17871, 207395489968.3048}, {167075779600.0169, 114565819083.70723}, {-18482160544.503952, 10937773064.311014}};
 }  // namespace
-const FilterTable S16 = {1201080059.6992214, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
+const FilterTable S16 = {1201079971.1810102, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
-const double S17_m_RealPoles[] = {-2655519785.1448655};
+const double S17_m_RealPoles[] = {-2655534623.9564505};
 constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-27317185797.539413, 158404319539.33206}, {-30322207764.27774, 320059788613.45996}, {-47935720949.29481, 131944785080.65831}, {-60390833006.03898, 62241737939.27276}, {-43883191245.71941, 43812415306.62845}, {-21920916446.88156, 8180252625.16416}};
+const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-27320917514.765785, 158362411192.2762}, {-30325823462.66075, 320116501917.2364}, {-47932366326.21093, 131914841496.85667}, {-60399494835.228745, 62239269857.92705}, {-43877992883.942024, 43808960402.58396}, {-21919563258.555523, 8180614433.392671}};
 constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
-const double S17_m_RealZeros[] = {-705579693343.5282, -157663410244.3856, -10678130310.2515, -1823756832.5403483};
+const double S17_m_RealZeros[] = {-705491246621.2134, -157662525722.06412, -10678096141.541319, -1823770213.9178936};
 constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S17_m_ComplexConjugateZeros[] = {{121438339988.95801, 242048345436.15436}, {37137346974.43007, 470815990407.1513}, {158344165844.1239, 105741211428.59991}, {-11994069955.121119, 20944022300.363216}};
+const std::complex<double> S17_m_ComplexConjugateZeros[] = {{121420394163.9124, 242032672799.14075}, {37138947689.991844, 470737845915.62805}, {158340184160.38556, 105742195411.51001}, {-11994551043.94567, 20942695230.653667}};
 }  // namespace
-const FilterTable S17 = {1325829396.4253302, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1325779910.3993065, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_m_RealPoles[] = {-2663858131.566102};
+const double S18_m_RealPoles[] = {-2671772210.962572};
 constexpr std::uint64_t S18_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-28726977698.82606, 179703355808.10852}, {-30637909064.555, 148723120665.73117}, {-51475948376.14566, 134441859699.00648}, {-51942187448.222275, 68267955529.572624}, {-48805685580.35044, 44086091299.05034}, {-18840165219.224655, 9105604717.786514}};
+const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-35115048107.6483, 180280745316.0683}, {-34183048553.47441, 138529018781.14096}, {-50267733246.40669, 133048104998.94151}, {-50432771979.41439, 76925690963.39693}, {-47989058047.28095, 36663324931.67628}, {-17782472386.330402, 9893024000.58576}};
 constexpr std::uint64_t S18_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_m_RealZeros[] = {-788264961390.2368, -154065675199.7771, -12609058320.497047, -1822947364.1417446};
+const double S18_m_RealZeros[] = {-741904551486.2281, -162636947404.5873, -12698529659.669659, -1906292230.5729477};
 constexpr std::uint64_t S18_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_m_ComplexConjugateZeros[] = {{122132659186.63449, 259085916387.86377}, {44179931192.09475, 207040383010.5768}, {163800948385.69586, 113592856624.50266}, {-15823165112.34072, 15016771085.183668}};
+const std::complex<double> S18_m_ComplexConjugateZeros[] = {{116946999682.4875, 244053082563.72476}, {35689747338.3551, 211265367258.10846}, {168241064052.40146, 114485223060.75458}, {-17805003591.581882, 10770960600.571112}};
 }  // namespace
-const FilterTable S18 = {1352284749.25555, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
+const FilterTable S18 = {1203056044.0489292, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_m_RealPoles_Dimensions[2] = {1, 1};
-const double S19_m_RealPoles[] = {-2730181642.643353};
+const double S19_m_RealPoles[] = {-2730177284.070857};
 constexpr std::uint64_t S19_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S19_m_ComplexConjugatePoles[] = {{-27508924999.118958, 184065578606.14496}, {-33333245059.727913, 148678032938.17883}, {-53338311314.83479, 143856109352.0427}, {-51914048296.78769, 70831093551.29662}, {-47600073491.85902, 42113508100.16432}, {-19874115979.392544, 9038893104.37178}};
+const std::complex<double> S19_m_ComplexConjugatePoles[] = {{-27508669610.305344, 184064205540.95496}, {-33334402052.03623, 148678336902.67804}, {-53337618667.41686, 143856831073.75275}, {-51913672460.83142, 70831500362.0148}, {-47600725963.6134, 42112818641.99609}, {-19873807678.30989, 9038909359.561205}};
 constexpr std::uint64_t S19_m_RealZeros_Dimensions[2] = {1, 4};
-const double S19_m_RealZeros[] = {-826956108217.548, -147882650560.61887, -11690529560.244371, -1852636051.923774};
+const double S19_m_RealZeros[] = {-826956405157.2235, -147883029415.83234, -11690591822.877398, -1852635958.474325};
 constexpr std::uint64_t S19_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S19_m_ComplexConjugateZeros[] = {{121578665910.53839, 254033781782.1911}, {37107123880.73131, 205408206226.6088}, {175243519197.5092, 112540901816.0774}, {-14779236110.477657, 16264066357.497244}};
+const std::complex<double> S19_m_ComplexConjugateZeros[] = {{121578696763.36778, 254033901380.59357}, {37107191259.67907, 205408631006.15115}, {175243626355.7126, 112540924465.2344}, {-14779372358.74531, 16263539752.72191}};
 }  // namespace
-const FilterTable S19 = {1787830830.768943, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
+const FilterTable S19 = {1787808651.5397403, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-11215441924.144173};
+const double S2_m_RealPoles[] = {-12832089839.287895};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215602.604715813, 236123155122.5371}, {-38062060805.95201, 196335839989.36758}, {-11724096973.43239, 152088900646.904}, {-39993455232.08867, 120968769663.89697}, {-45668796542.51204, 102202708636.39674}, {-38994589248.3454, 46175166101.75974}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215616.687271869, 234283406653.6284}, {-38098754552.34312, 195253047581.89548}, {-11732319717.2356, 152275430048.1356}, {-40517343837.36984, 124736752033.65332}, {-45857483307.605835, 102926845553.96045}, {-38642391495.21097, 45417900096.120384}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-50018467518.27329, -10633140846.038849};
+const double S2_m_RealZeros[] = {-49235321872.78407, -12030272070.615532};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135151893316.17944, 218074255758.10284}, {181470186493.5505, 73415295125.03731}, {-196386346.3497402, 236621284771.42563}, {-35171558782.376755, 199618266012.3382}, {-11567448578.951498, 146970253799.11423}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135373769219.00409, 219256700790.30334}, {183217297315.7934, 73758455938.87129}, {-196386419.58502242, 237272634996.34714}, {-35104363644.00457, 200052804210.75974}, {-11545489508.343157, 147346920938.0024}};
 }  // namespace
-const FilterTable S2 = {3109461885.912288, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3128974870.967325, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-200000000000.0};
@@ -488,15 +488,15 @@ constexpr std::uint64_t S29_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S29 = {220000000000.0, {S29_m_RealPoles_Dimensions[0], S29_m_RealPoles_Dimensions[1]}, S29_m_RealPoles, {S29_m_ComplexConjugatePoles_Dimensions[0], S29_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S29_m_RealZeros_Dimensions[0], S29_m_RealZeros_Dimensions[1]}, nullptr, {S29_m_ComplexConjugateZeros_Dimensions[0], S29_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-38446774389.60149};
+const double S3_m_RealPoles[] = {-36847932568.78011};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9947322.222518945, 228483337591.09906}, {-34960782410.36649, 192743466258.83936}, {-10740650020.17528, 142136150811.21555}, {-37221810010.84605, 139250577300.37717}, {-51550898098.01078, 103421808967.07092}, {-34315630408.91101, 44104636232.0177}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9215609.427475812, 230503445720.4742}, {-33302268403.411076, 194879256686.8447}, {-9813017893.98549, 141551447348.91315}, {-38484236874.61795, 137603976684.26556}, {-50600799428.84458, 104711386605.70093}, {-34134248489.016247, 44690037128.549866}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-56406015419.60811, -24883394473.8671};
+const double S3_m_RealZeros[] = {-56836476412.84489, -24452093387.269314};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{139580552239.5614, 220572800261.65546}, {185954259109.26602, 74673932400.93224}, {-197473176.31981957, 234949212602.68198}, {-35861199751.40754, 200610999745.44214}, {-12670211759.90929, 148917888531.8819}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{136050683952.53658, 220657182937.88016}, {186237961022.80264, 74869255897.17638}, {-196386809.80067208, 237522680363.01718}, {-36048990191.5615, 200131464102.29044}, {-12832208545.767317, 147459170718.80078}};
 }  // namespace
-const FilterTable S3 = {3312438205.3716164, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3360901293.791544, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S30_m_RealPoles_Dimensions[2] = {1, 1};
 const double S30_m_RealPoles[] = {-220000000000.0};
@@ -555,70 +555,70 @@ constexpr std::uint64_t S36_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S36 = {220000000000.0, {S36_m_RealPoles_Dimensions[0], S36_m_RealPoles_Dimensions[1]}, S36_m_RealPoles, {S36_m_ComplexConjugatePoles_Dimensions[0], S36_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S36_m_RealZeros_Dimensions[0], S36_m_RealZeros_Dimensions[1]}, nullptr, {S36_m_ComplexConjugateZeros_Dimensions[0], S36_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_m_RealPoles[] = {-32104809129.67489};
+const double S4_m_RealPoles[] = {-28674076243.249557};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-8537235.246617656, 229576670753.48218}, {-33182304560.92843, 191214101391.60095}, {-9361089533.334137, 140989254459.73016}, {-35437135184.91662, 131949996083.79712}, {-65217825844.00091, 88541878336.49013}, {-39339030816.29596, 43769123661.08214}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-9215543.250904016, 230112063445.70584}, {-34221374543.971695, 191326089939.35324}, {-9926158595.879648, 140106891951.36707}, {-35776241216.2878, 130297055178.9682}, {-65547604475.80176, 90742574839.95949}, {-37512915666.259445, 45154669984.369156}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
-const double S4_m_RealZeros[] = {-44520123196.73885, -15807415737.066612};
+const double S4_m_RealZeros[] = {-43444277764.601425, -15448524759.056734};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{141188666461.61417, 223957319120.4681}, {210163340941.2649, 75834085827.67108}, {-206368227.47227317, 238711687106.7739}, {-35689108860.65006, 201957739438.36765}, {-12424883052.433126, 147965419497.31784}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{140942088209.9854, 223122279114.3488}, {208564499253.86682, 75520434661.05237}, {-196385344.56923455, 238582947819.34406}, {-35706734153.77106, 201908525021.2283}, {-12343257146.50876, 148490640616.65833}};
 }  // namespace
-const FilterTable S4 = {3659126130.464025, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {3494341255.4991536, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
-const double S5_m_RealPoles[] = {-34806555108.41428, -12705846178.64392, -1687820896.1930032};
+const double S5_m_RealPoles[] = {-34806109157.118965, -12705652864.009897, -1687842169.9016798};
 constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-31520137055.0246, 200602753563.67465}, {-31008727396.602722, 150545629053.95587}, {-52339275332.16656, 138814718185.77255}, {-50668408283.18037, 67975204445.37543}, {-54434326202.38141, 30394271468.7641}};
+const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-31519913600.99173, 200602660256.8415}, {-31008882499.002396, 150545543282.59296}, {-52339230407.38327, 138814555988.11734}, {-50668540778.05452, 67975546729.43711}, {-54433850424.6402, 30394371886.43175}};
 constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
-const double S5_m_RealZeros[] = {-681236908956.4965, -154509622607.38046, -12551139325.317272, -1433118294.2036011};
+const double S5_m_RealZeros[] = {-681238111981.9481, -154508910528.7708, -12550936408.033512, -1433136019.0377665};
 constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S5_m_ComplexConjugateZeros[] = {{117682405024.3645, 238597809132.3062}, {-35591228212.93459, 196724683474.71564}, {153307030468.5559, 113448678014.7412}, {-22683997358.94646, 18704611319.08702}};
+const std::complex<double> S5_m_ComplexConjugateZeros[] = {{117681937887.70712, 238597600862.0082}, {-35591199136.32188, 196724561911.27475}, {153307074078.09106, 113448496332.05325}, {-22683907842.998325, 18704524227.580456}};
 }  // namespace
-const FilterTable S5 = {1227741197.394232, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {1227737574.552776, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_m_RealPoles[] = {-34401102686.51188, -12459529743.777437, -1808499157.386525};
+const double S6_m_RealPoles[] = {-34395761847.665276, -12459044777.615482, -1808751423.3057883};
 constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-33019119368.566624, 203349555179.83536}, {-32289384605.393696, 149545324603.22617}, {-40372533786.87102, 135049027502.7276}, {-42395869826.42124, 63196173220.764015}, {-64743657714.644165, 40252451526.17789}};
+const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-33020078535.676643, 203352453720.26337}, {-32291403560.328514, 149548439246.41617}, {-40377996242.79665, 135047223505.09903}, {-42396330042.20332, 63201396722.298485}, {-64744161008.564804, 40251415932.02772}};
 constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 4};
-const double S6_m_RealZeros[] = {-666107789394.2922, -134602384709.01859, -14095316120.572407, -1633077489.1308427};
+const double S6_m_RealZeros[] = {-666093790272.764, -134608188249.92236, -14094459088.454405, -1633300025.1492712};
 constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S6_m_ComplexConjugateZeros[] = {{106864198208.9794, 237467801595.49142}, {-34803378650.86046, 194539994920.71472}, {151882676937.41302, 102827364749.17355}, {-29545556139.03244, 13242010159.121502}};
+const std::complex<double> S6_m_ComplexConjugateZeros[] = {{106863459073.28314, 237465681832.5024}, {-34803523712.536736, 194538286452.11835}, {151904310722.28638, 102827942487.09589}, {-29543772156.805237, 13241701760.449518}};
 }  // namespace
-const FilterTable S6 = {1333704213.0003724, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {1333678989.3577666, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_m_RealPoles[] = {-30022010688.074726, -12406111795.28035, -1762340726.4959967};
+const double S7_m_RealPoles[] = {-30013180297.477642, -12400991133.42751, -1762460334.8751442};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-32172169799.6513, 197818881791.70233}, {-30773600286.957, 148475907698.79547}, {-51529354847.24479, 137403882566.04428}, {-45950146831.84648, 61300932522.70779}, {-75512177401.18358, 34718998524.309654}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-32172986061.192318, 197836123450.32062}, {-30776022220.259754, 148508414416.38507}, {-51536233621.626175, 137390177171.83218}, {-45928207421.004326, 61342484774.06005}, {-75498101747.76233, 34718619125.19251}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 4};
-const double S7_m_RealZeros[] = {-700072645104.684, -175038092347.17017, -13370598510.124643, -1471111862.6720846};
+const double S7_m_RealZeros[] = {-700088819683.4426, -175047370845.2804, -13363831186.733093, -1471208720.0791702};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{111007009635.81223, 240714452936.42624}, {38108571991.93132, 196901283691.04645}, {157684244384.42496, 113770092584.8912}, {-22520515278.4996, 14841702217.595802}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{111002185031.33124, 240717124232.94327}, {38101709233.92568, 196894363827.68393}, {157687315529.0795, 113772732587.18262}, {-22525893023.00084, 14842422434.875582}};
 }  // namespace
-const FilterTable S7 = {1311175367.2292771, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {1311263959.2046108, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_m_RealPoles[] = {-29766988829.21669, -10986461157.919392, -2189472310.990727};
+const double S8_m_RealPoles[] = {-29755753137.751156, -10984437454.290949, -2189633948.177789};
 constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-30814455407.593216, 197752336924.85068}, {-29182728262.95276, 146758233625.7034}, {-52204444453.999504, 139622248658.66537}, {-51004711996.46952, 62617293631.60297}, {-61127106180.59993, 46626439713.16655}};
+const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-30815229105.022747, 197775687378.91644}, {-29186592859.18499, 146805855895.77087}, {-52213706478.38134, 139599927265.2931}, {-50965751799.15768, 62670972744.79078}, {-61121701541.68958, 46639926091.84168}};
 constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {1, 4};
-const double S8_m_RealZeros[] = {-705060957266.0142, -156929412575.64017, -13532794624.260159, -1674324455.4548416};
+const double S8_m_RealZeros[] = {-705087634846.2776, -156941104594.7338, -13527549973.358658, -1674444760.5301936};
 constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S8_m_ComplexConjugateZeros[] = {{113486332398.74333, 240775053887.5726}, {37015289264.56272, 197181644639.80255}, {158310907988.3356, 114344670750.42105}, {-24499038346.944744, 11004428962.734007}};
+const std::complex<double> S8_m_ComplexConjugateZeros[] = {{113481352788.51913, 240779464658.47626}, {37013028091.87051, 197173411827.99512}, {158315805632.67383, 114347980099.0182}, {-24510114888.431423, 11004800523.309015}};
 }  // namespace
-const FilterTable S8 = {1293208454.6342676, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
+const FilterTable S8 = {1293356036.0427194, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_m_RealPoles_Dimensions[2] = {1, 3};
-const double S9_m_RealPoles[] = {-32023069753.88457, -12821490085.770748, -1893929371.6126938};
+const double S9_m_RealPoles[] = {-32016180774.928436, -12815522807.523151, -1894070385.149612};
 constexpr std::uint64_t S9_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S9_m_ComplexConjugatePoles[] = {{-28786122401.891113, 194467917793.72574}, {-29635824714.60516, 147532470958.32553}, {-53305048820.12919, 135206028664.78003}, {-45744472229.98304, 60427317594.71377}, {-69096369121.11324, 38463890885.86287}};
+const std::complex<double> S9_m_ComplexConjugatePoles[] = {{-28786648207.18648, 194484514276.9599}, {-29638562318.411404, 147562953228.11057}, {-53311725674.19072, 135188006748.77512}, {-45730198418.415794, 60463939281.21299}, {-69085683163.06328, 38464108079.35737}};
 constexpr std::uint64_t S9_m_RealZeros_Dimensions[2] = {1, 4};
-const double S9_m_RealZeros[] = {-706096165707.0442, -155355235605.76453, -14413280725.810568, -1472826545.1697707};
+const double S9_m_RealZeros[] = {-706114746391.5304, -155365442122.5151, -14405643716.306557, -1472924072.1866968};
 constexpr std::uint64_t S9_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S9_m_ComplexConjugateZeros[] = {{114077559793.35406, 242116683862.46362}, {39212017566.8509, 198586466434.80875}, {159710840970.97186, 111353221556.56607}, {-21697700832.62263, 14928499947.484247}};
+const std::complex<double> S9_m_ComplexConjugateZeros[] = {{114074514349.61432, 242120138197.72934}, {39209990920.86883, 198582880628.64633}, {159714642026.02338, 111355685410.07709}, {-21703200604.154934, 14928541079.634836}};
 }  // namespace
-const FilterTable S9 = {1328401559.724844, {S9_m_RealPoles_Dimensions[0], S9_m_RealPoles_Dimensions[1]}, S9_m_RealPoles, {S9_m_ComplexConjugatePoles_Dimensions[0], S9_m_ComplexConjugatePoles_Dimensions[1]}, S9_m_ComplexConjugatePoles, {S9_m_RealZeros_Dimensions[0], S9_m_RealZeros_Dimensions[1]}, S9_m_RealZeros, {S9_m_ComplexConjugateZeros_Dimensions[0], S9_m_ComplexConjugateZeros_Dimensions[1]}, S9_m_ComplexConjugateZeros};
+const FilterTable S9 = {1328512020.2714112, {S9_m_RealPoles_Dimensions[0], S9_m_RealPoles_Dimensions[1]}, S9_m_RealPoles, {S9_m_ComplexConjugatePoles_Dimensions[0], S9_m_ComplexConjugatePoles_Dimensions[1]}, S9_m_ComplexConjugatePoles, {S9_m_RealZeros_Dimensions[0], S9_m_RealZeros_Dimensions[1]}, S9_m_RealZeros, {S9_m_ComplexConjugateZeros_Dimensions[0], S9_m_ComplexConjugateZeros_Dimensions[1]}, S9_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork2
 
 namespace Subnetwork_Subnetwork1_Subnetwork4 {
@@ -671,24 +671,24 @@ const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_Real
 namespace Subnetwork_Subnetwork1_Subnetwork7 {
 namespace {
 constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 3};
-const double S0_m_RealPoles[] = {-383645626724.8133, -53066090950.48137, -20535552699.56092};
+const double S0_m_RealPoles[] = {-348527510151.58356, -72478615383.35722, -20853019903.867046};
 constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-42995665030.895615, 275236236398.5117}, {-7111979821.013875, 226347240911.93173}, {-5372396610.857293, 190445394404.6206}, {-50888246483.87774, 151429386914.1098}, {-45125880229.767914, 86986911395.27826}};
+const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-43477672200.045715, 269328018085.80423}, {-7280985924.306645, 225156176818.10995}, {-5481869967.078115, 190172637829.99042}, {-44059418731.64563, 135572232017.46959}, {-67140158258.09089, 82365242209.1177}};
 constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
-const double S0_m_RealZeros[] = {-192088671825.9371, -19274961735.622322};
+const double S0_m_RealZeros[] = {-200276073322.20273, -20015596652.088272};
 constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugateZeros[] = {{100258469737.29941, 279517266324.34534}, {177936775594.6407, 145465539481.33475}, {-7006995400.826748, 233355903441.99246}, {-5327280007.873754, 193568785710.06027}, {-99565503885.78069, 98124945485.2976}};
+const std::complex<double> S0_m_ComplexConjugateZeros[] = {{100104098481.23433, 280522780538.5431}, {178605384901.9183, 148680000733.2283}, {-6942025539.138985, 231810976428.71786}, {-5434332904.371506, 192654520767.0556}, {-97174879701.02434, 102949384638.02914}};
 }  // namespace
 const FilterTable S0 = {22508030827.9542, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-8827022807.585976};
+const double S1_m_RealPoles[] = {-3112320734.209406};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42911801938.6383, 284493015821.44226}, {-7110465146.302518, 223584133507.77957}, {-5372056301.704071, 180990085248.34653}, {-48025926218.92, 142967982516.1338}, {-28776312385.48471, 74534420837.83748}, {-119199256809.01517, 16210126748.784336}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-39137831620.65047, 264925670657.57965}, {-6103158562.137891, 218596051395.85144}, {-7109332371.3191, 185930829971.69373}, {-37625913710.64871, 133483867051.13876}, {-65497048450.67162, 69447086690.43791}, {-124049381240.34375, 21314844238.02428}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-242853724717.3461, -14236612538.80584};
+const double S1_m_RealZeros[] = {-275996039404.7019, -3591349405.461533};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{101199974139.69566, 265615733327.26505}, {173073067717.27408, 132291644528.82619}, {-7008180347.929283, 234150702600.19492}, {-5328531493.598966, 201170587295.58298}, {-99987114830.73306, 78063216650.07791}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{102449309345.2698, 281280089957.9217}, {180226665863.3168, 148392006989.3112}, {-7355293117.955136, 233910301991.97427}, {-5042136333.652501, 192558769025.88678}, {-99406612346.70256, 98730631209.18057}};
 }  // namespace
 const FilterTable S1 = {7729375272.74, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
@@ -701,68 +701,68 @@ constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S10 = {180000000000.0, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, nullptr, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 3};
-const double S2_m_RealPoles[] = {-147239001616.37622, -67431437491.210495, -15624531745.055538};
+const double S2_m_RealPoles[] = {-147873222016.0206, -112854571032.54866, -10469796523.102306};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-42929285771.32116, 280826909195.1317}, {-7110785064.809488, 223578789218.53854}, {-5371466454.423543, 181435384728.13596}, {-49220509926.88054, 148186784523.41245}, {-35415649293.637726, 81364819895.2857}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-41475981155.13029, 257140502332.28033}, {-7111148390.48992, 212798952170.09134}, {-6570860748.898036, 187687901158.76407}, {-39579485541.392456, 135409355393.29793}, {-61669912970.50895, 73348865105.24915}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-529864186744.2621, -18338391062.65634};
+const double S2_m_RealZeros[] = {-572561989730.4546, -11316776751.584951};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100872720550.06468, 270160802768.68585}, {174860897389.82983, 136615434586.89032}, {-7007900917.944137, 234583144160.3158}, {-5328431598.081703, 200466654267.81778}, {-101131144670.21452, 84739967566.81528}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{101623527431.24866, 283036848721.15015}, {181125893109.35104, 148054496844.6894}, {-7057012084.046382, 236466951937.3948}, {-5286279010.953641, 191588653569.0902}, {-99794859373.26518, 101889356429.73311}};
 }  // namespace
 const FilterTable S2 = {3920392400.96056, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 3};
-const double S3_m_RealPoles[] = {-181443664274.21817, -62529538867.61945, -16483083462.629475};
+const double S3_m_RealPoles[] = {-168692004495.68756, -88716692870.98674, -14247199940.191175};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-42969241314.25786, 280306888538.91614}, {-7111424677.779741, 226917140406.07614}, {-5371639232.703694, 187008042102.0581}, {-50302161154.397934, 151534895894.27066}, {-37907206265.740105, 80610970007.48732}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-42974938732.53097, 265796786999.09897}, {-7282559873.075117, 220976309642.80566}, {-5413794163.124385, 190646925902.66794}, {-50205691693.138535, 143475991624.57605}, {-53364990357.45076, 80292262700.89166}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-183068739601.85226, -19016688026.991528};
+const double S3_m_RealZeros[] = {-197653654315.7478, -15936907881.936003};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100475377961.59143, 272756733116.964}, {175849321441.61774, 140303238690.82593}, {-7007449710.465194, 232353883630.84854}, {-5328014509.330652, 196340886134.76163}, {-101397473218.69046, 90705100351.88799}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100564965537.80495, 281168595468.2856}, {179426481107.94653, 148161308600.55655}, {-6942898331.663028, 233278892755.98392}, {-5332278834.09779, 192148472495.0625}, {-98781010309.53673, 102107342650.08849}};
 }  // namespace
 const FilterTable S3 = {16397991273.6055, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 3};
-const double S4_m_RealPoles[] = {-280253671490.65704, -60575214748.87438, -16771786620.848726};
+const double S4_m_RealPoles[] = {-246596740843.99258, -81627976070.68399, -13554712988.850344};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-42988070131.06803, 280799838791.8236}, {-7111670722.973573, 228680445217.71896}, {-5371749422.795312, 189461836776.82565}, {-50719058170.33831, 153215691035.82578}, {-38952606463.55177, 80106676975.8145}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-42783511495.62614, 270936963780.53436}, {-7257391488.821064, 226316390754.44595}, {-5440016634.330799, 192128421085.7955}, {-51837415327.930244, 144660172222.6731}, {-55628138854.57897, 80780005329.00952}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
-const double S4_m_RealZeros[] = {-185274114950.48215, -19248540782.161995};
+const double S4_m_RealZeros[] = {-201029510377.9124, -14894357142.568727};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{100302506992.36781, 273204799614.22476}, {175928118490.45975, 141630526752.70236}, {-7007250745.01929, 230890193244.75626}, {-5327826641.368254, 194135147478.93918}, {-101070587821.07689, 93019323899.01237}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{100458928876.99283, 280284018041.092}, {178872639126.08304, 149174781945.97598}, {-6942266148.041512, 231252218163.14084}, {-5308972555.560163, 191734241731.86487}, {-98105687671.45927, 103851851476.88857}};
 }  // namespace
 const FilterTable S4 = {29156256839.4139, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
-const double S5_m_RealPoles[] = {-349659108349.13434, -59751706156.41718, -16887480603.75725};
+const double S5_m_RealPoles[] = {-307430702863.4065, -81589485367.65047, -14674206949.377111};
 constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-42995697923.90314, 280922667041.269}, {-7111771706.449858, 229344856198.09415}, {-5371813944.427233, 190470278146.60928}, {-50884342079.35086, 153799048476.5618}, {-39363359921.88315, 79810690650.90532}};
+const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-43188979741.8858, 271841339933.7439}, {-7502351891.653598, 227122989902.269}, {-5488131768.131636, 192882110362.00638}, {-54123148663.06723, 145806826697.7965}, {-54604476513.88033, 80046691859.88481}};
 constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 2};
-const double S5_m_RealZeros[] = {-186210144158.87305, -19340463818.945404};
+const double S5_m_RealZeros[] = {-201248122570.7054, -16353207096.496643};
 constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S5_m_ComplexConjugateZeros[] = {{100233314259.06607, 273464860449.01263}, {175985209302.51053, 142206485486.7384}, {-7007161812.551109, 230304098949.2534}, {-5327734211.385014, 193176660919.31754}, {-100906784229.38426, 94012120122.36157}};
+const std::complex<double> S5_m_ComplexConjugateZeros[] = {{100474803295.0935, 280095481968.31177}, {178903970953.6922, 149336463976.647}, {-6835726613.354238, 230953338643.41748}, {-5370913436.388543, 191431255111.20856}, {-98365957003.50922, 103913827322.94638}};
 }  // namespace
 const FilterTable S5 = {41136207992.3, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_m_RealPoles[] = {-385727003907.61597, -59664641038.545906, -16750413639.910736};
+const double S6_m_RealPoles[] = {-344052222751.0423, -79590786028.93958, -14757157414.353868};
 constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-42998667034.86245, 281188097369.7589}, {-7111804641.920324, 229719213083.57614}, {-5371827405.8763685, 190886954019.16824}, {-50941743851.2198, 154073947160.71417}, {-39279789268.006165, 79455019346.7537}};
+const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-43323417055.482475, 272399642172.3459}, {-7438540435.141877, 227547157596.13312}, {-5515889982.05766, 193185782015.89215}, {-54886966346.95624, 146725768620.68918}, {-53184745693.79198, 79808885675.20717}};
 constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 2};
-const double S6_m_RealZeros[] = {-186341690814.2869, -19321978249.514904};
+const double S6_m_RealZeros[] = {-200451099928.44516, -16580159805.999075};
 constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugateZeros[] = {{100206482418.95825, 273341848820.78357}, {175931194144.08878, 142302607612.617}, {-7007132348.689431, 229962502756.4943}, {-5327706634.411959, 192761135942.30615}, {-100872766115.00319, 94225813404.14943}};
+const std::complex<double> S6_m_ComplexConjugateZeros[] = {{100273655780.40941, 279915459473.15094}, {178623372026.63904, 149075324666.1056}, {-6858286356.614298, 230800606158.48178}, {-5364392234.563794, 191342003108.44748}, {-98132779518.27467, 103709592200.78099}};
 }  // namespace
 const FilterTable S6 = {48085433849.3732, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_m_RealPoles[] = {-365478642376.8128, -59708951479.925224, -16766734788.851412};
+const double S7_m_RealPoles[] = {-358602642019.0971, -62951561805.219635, -16891258403.874651};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-43017056054.11802, 281225102652.1772}, {-7113880878.641548, 230290078081.4738}, {-5404730562.410855, 191296899466.60492}, {-51418860782.37483, 155776874753.0575}, {-39664609053.425606, 79940036715.49356}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-43106718351.42486, 279298690514.5522}, {-7141756968.125026, 230241542597.8335}, {-5605889407.940076, 191057855515.59552}, {-54224173747.598175, 159324239819.61996}, {-39667251546.59336, 81300557008.50166}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
-const double S7_m_RealZeros[] = {-186673708966.3796, -19327471134.463043};
+const double S7_m_RealZeros[] = {-194144664659.3515, -19561564290.61382};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{100162476173.81947, 274931498735.786}, {175812743790.2476, 144240962167.42023}, {-7006628610.837393, 229602543414.11243}, {-5275227645.163824, 192525702480.81204}, {-100661878159.34627, 97601684872.7125}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{99929351180.10457, 277614150925.8429}, {176457599166.55518, 147383663898.44522}, {-6991488430.7262745, 229817775903.11133}, {-5089605263.270181, 192668369552.6935}, {-97075771580.00597, 102183733452.98152}};
 }  // namespace
 const FilterTable S7 = {53557889682.7, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
@@ -797,249 +797,249 @@ const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_Real
 namespace Subnetwork_Subnetwork2_Subnetwork1 {
 namespace {
 constexpr std::uint64_t S10_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S10_up_m_RealPoles[] = {-20790147173.586742};
+const double S10_up_m_RealPoles[] = {-89964096599.02808};
 constexpr std::uint64_t S10_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-26347837370.212494, 220048519047.89896}, {-31297149135.492012, 173939416429.94138}, {-2116595653.0929685, 150460180869.2912}, {-48643364199.88448, 148505063039.46024}, {-44181994847.530334, 114378726568.74126}, {-85817674171.57564, 47928140019.27425}};
+const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-26295070952.825596, 219460623512.60025}, {-31378621767.051098, 199013619835.59103}, {-2184137593.736711, 173536103750.025}, {-54637291672.863174, 169789875026.32733}, {-72191404330.1074, 119133356560.93855}, {-65705974945.68387, 61793446620.77275}};
 constexpr std::uint64_t S10_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S10_up_m_RealZeros[] = {-294728663942.31067, -5568149212.2268715};
+const double S10_up_m_RealZeros[] = {-276271629581.2631, -11367802756.069864};
 constexpr std::uint64_t S10_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{-134590303714.99283, 461309870073.8576}, {245792869883.13464, 240986061290.96823}, {-26852274451.793076, 230026380365.6231}, {-87526173372.69897, 147909702170.20728}, {-2125582737.034497, 187415220373.65634}};
+const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{-133758750636.47258, 467591360357.77826}, {234201267259.77478, 243067307931.70718}, {-26993547029.182842, 225532681784.6219}, {-83775318897.44008, 157038108554.78952}, {-2161882060.0420165, 173630626384.672}};
 }  // namespace
-const FilterTable S10_up = {454496616.8744935, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
+const FilterTable S10_up = {3318336150.529584, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S11_up_m_RealPoles[] = {-21108584127.716866};
+const double S11_up_m_RealPoles[] = {-89788389019.01634};
 constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-26344851183.364292, 219470881757.34814}, {-31286229599.92048, 173083330693.88828}, {-2116610836.5175338, 150701680635.39435}, {-48485660737.548004, 147450065904.57587}, {-43110897633.17504, 113259991843.95323}, {-86245953688.63914, 48539924338.7179}};
+const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-26205313848.33311, 232057975138.774}, {-30943118531.70865, 194212392433.5244}, {-2146440721.5583618, 173931911690.73663}, {-49438461265.72763, 172280140760.62222}, {-64383406144.12478, 115390300932.9672}, {-67155716498.89405, 62449874123.73123}};
 constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S11_up_m_RealZeros[] = {-294443816762.2992, -5408537303.843174};
+const double S11_up_m_RealZeros[] = {-274892434267.18317, -11317172469.424768};
 constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{-134605905794.71361, 461431773326.78546}, {245920128685.2603, 240828872360.66077}, {-26853290022.119053, 230420442025.64276}, {-87741719673.67003, 148123188756.77026}, {-2125581884.9635446, 187723592069.393}};
+const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{-134275016945.71315, 462818420949.4889}, {238379437743.72635, 241581479558.50278}, {-27067024839.23159, 223308963690.46722}, {-84413757071.47575, 153566167883.42993}, {-2100598288.5625868, 174106168865.12714}};
 }  // namespace
-const FilterTable S11_up = {452811253.1981073, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {3534266228.613701, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S12_up_m_RealPoles[] = {-21719345865.74103};
+const double S12_up_m_RealPoles[] = {-98013791157.72963};
 constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-26340340045.851086, 218605841880.77042}, {-31268693905.024334, 171810554643.9268}, {-2116631345.766238, 150830900757.63773}, {-48250545416.22681, 145957644911.6905}, {-41351545266.26519, 111506561437.13185}, {-86736218480.61964, 49406428299.15507}};
+const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-23393517068.53179, 227926481209.68942}, {-31066295172.818428, 193452140772.22183}, {-2304248974.3494306, 173497149338.1379}, {-50954658069.890816, 169047103351.46796}, {-65639885070.32806, 112551822376.65683}, {-66567127216.630554, 66869876371.935616}};
 constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S12_up_m_RealZeros[] = {-294080113460.7388, -5161883373.991748};
+const double S12_up_m_RealZeros[] = {-260967452355.61993, -11157161528.098595};
 constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{-134629552432.50041, 461690614464.3449}, {246122442209.05496, 240638612279.47522}, {-26854751123.91888, 231006457357.573}, {-88032714029.21976, 148450951966.1303}, {-2125580769.4636955, 188203445211.2212}};
+const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{-134645221712.65338, 468285945119.98914}, {235207195487.49515, 238484965876.9741}, {-29412227108.202637, 223315090860.28705}, {-83691423612.1997, 153842407100.58435}, {-2258016348.483385, 173673869700.66806}};
 }  // namespace
-const FilterTable S12_up = {450074164.93101746, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {3918897259.818048, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S13_up_m_RealPoles[] = {-20149285620.925632};
+const double S13_up_m_RealPoles[] = {-77419264425.72993};
 constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-26157128387.6, 212078285136.1946}, {-30982620721.548874, 175367750945.452}, {-2115841971.964615, 145991525610.486}, {-49075229587.470375, 153786442107.9913}, {-67404067198.59099, 106039954994.50891}, {-72909631209.67253, 95440880159.00598}};
+const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-22352844056.512955, 235725004937.73145}, {-26040952475.460075, 209044038749.39355}, {-2088429150.5037313, 173786916005.43405}, {-48111305454.50245, 171830299939.2994}, {-66383927503.88281, 125927080075.16284}, {-81898812545.14731, 44174447326.59646}};
 constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S13_up_m_RealZeros[] = {-320901582698.8953, -4925561841.572385};
+const double S13_up_m_RealZeros[] = {-282642868204.59326, -6316618800.952807};
 constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{-136775676222.82362, 486286672686.9442}, {255398981690.98224, 255836069716.8564}, {-27140758673.369812, 232575384427.55032}, {-84810883003.9264, 168010492627.00806}, {-2125772979.7091477, 182522687714.2772}};
+const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{-197634040584.84082, 471402285506.1479}, {261797789451.3129, 242990607004.97983}, {-33313094899.55762, 219922355208.35168}, {-67483260554.89003, 163210474263.0926}, {-2088814014.481248, 173786641946.94373}};
 }  // namespace
-const FilterTable S13_up = {472902615.2970276, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {5704184854.830509, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_up_m_RealPoles[] = {-22276379154.82956};
+const double S14_up_m_RealPoles[] = {-98010131031.40535};
 constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-26333398815.47649, 217482781025.4691}, {-31258207317.37197, 171750222867.46152}, {-2116626815.285928, 151144507413.66122}, {-48117251720.45408, 145574359602.17758}, {-40721422309.59573, 110948069989.86269}, {-88653028652.80469, 57391664665.785545}};
+const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-26704404719.35152, 231360779162.99176}, {-31265278117.972218, 197773365028.53723}, {-2128694512.1806278, 173583054238.70068}, {-48724942535.12239, 174165315148.96005}, {-63177640283.712135, 111385692475.85965}, {-68644738982.69852, 68713358035.44587}};
 constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S14_up_m_RealZeros[] = {-293492262348.16974, -4841331754.121967};
+const double S14_up_m_RealZeros[] = {-269511698182.8617, -10046621601.291443};
 constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{-134976204928.62265, 478481086855.4132}, {249113728290.9978, 245937314340.60745}, {-26855054839.252846, 232156582377.6674}, {-87200400971.38635, 157596529182.85284}, {-2125587064.2752223, 187004711669.20792}};
+const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{-131236877141.11972, 454332512858.1744}, {236547459674.36093, 240267733151.76752}, {-26111985047.081596, 223728030274.77924}, {-94699104447.46542, 152364501363.1579}, {-2095316425.0667448, 173728666789.98364}};
 }  // namespace
-const FilterTable S14_up = {445020803.67609286, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {4886447289.074792, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_up_m_RealPoles[] = {-4774049215.202994};
+const double S15_up_m_RealPoles[] = {-4708624699.842113};
 constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1996049303.1754777, 174069243662.69467}, {-37448584090.20505, 182974964850.2692}, {-89614515254.38806, 142776455697.50668}, {-34182801917.427193, 149542523834.0691}, {-111887541863.20403, 60282627446.139}, {-63677297590.2903, 78641981129.46106}};
+const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1998818854.9597871, 173616054738.25473}, {-37997159916.94522, 238361621756.8566}, {-97951463241.10352, 152382639197.94577}, {-36436525371.19156, 183528343969.29346}, {-119702541028.52179, 64361722741.83395}, {-59757544890.86759, 96078630023.9994}};
 constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_up_m_RealZeros[] = {-9480982208010.1, -213432845101.69183, -18938078489.446285, -2677018876.7997904};
+const double S15_up_m_RealZeros[] = {-8008296398166.463, -190910496070.26526, -20111182460.061573, -2875220730.516885};
 constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{95300544607.5645, 332815973946.22833}, {-61372915530.01171, 261555850859.8844}, {238201806850.77423, 155265228927.2636}, {-2002599730.0772848, 172642132517.95462}};
+const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{91424787190.96855, 296523717790.6317}, {-58573418447.20891, 227118432874.0977}, {197754940755.00113, 152021969269.3678}, {-1997081541.8526127, 173575293877.39105}};
 }  // namespace
-const FilterTable S15_up = {-112919349.53278844, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-1275641612.7097135, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_up_m_RealPoles[] = {-5007408948.4886465};
+const double S16_up_m_RealPoles[] = {-5698314806.934146};
 constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-1996044797.5603924, 171981943078.58838}, {-37407096519.90856, 181042653124.27182}, {-88948060850.56288, 142783586939.2406}, {-34153576846.733192, 146931969945.57}, {-112084523040.36125, 60897616538.20408}, {-62237044846.34352, 79258345556.33786}};
+const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-2048167496.3689222, 185307422894.24307}, {-38754352571.47245, 202601483266.6843}, {-94851235064.02884, 166704119510.161}, {-34544957958.394356, 165578478957.8895}, {-124436327704.36928, 72456041973.85838}, {-76923340448.17435, 100193774473.88889}};
 constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_up_m_RealZeros[] = {-9487204138263.412, -212667277088.26263, -17637963814.510704, -2635782111.2948704};
+const double S16_up_m_RealZeros[] = {-7781707918464.431, -179467382002.02017, -19525175842.845848, -2741846771.667812};
 constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{95372904438.70891, 333922364502.18243}, {-61426350970.643, 262951429802.65833}, {238566385811.42642, 154914584551.97034}, {-2002619491.106907, 175800100833.7847}};
+const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{84678134588.60887, 306888190089.9978}, {-56084845157.49795, 242309028667.94873}, {198804660785.11255, 146309448256.73026}, {-1999309011.1820006, 168574118142.13614}};
 }  // namespace
-const FilterTable S16_up = {-111833077.66898589, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-1523682005.204309, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S17_up_m_RealPoles[] = {-216609570950.18448, -61729448876.99251, -3270241540.0258};
+const double S17_up_m_RealPoles[] = {-189561928707.70074, -47939854010.10322, -3401300440.7147264};
 constexpr std::uint64_t S17_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-1996031044.0738184, 190490412642.2979}, {-37529144302.99826, 203506046754.2304}, {-95585124723.44112, 154607207605.73355}, {-33954112336.2002, 169937967269.76593}, {-82435301337.754, 72746055615.9505}};
+const std::complex<double> S17_up_m_ComplexConjugatePoles[] = {{-1988286809.9677992, 174592625011.85068}, {-38985072461.93183, 227817480507.73355}, {-99259158283.47295, 145775598677.5386}, {-36907664227.81891, 191903142338.36313}, {-107421993094.40115, 73766766546.13449}};
 constexpr std::uint64_t S17_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S17_up_m_RealZeros[] = {-9155498644095.76, -213265270090.43912, -40923736020.756454, -3584746513.3815494};
+const double S17_up_m_RealZeros[] = {-8627590969157.354, -224502302126.27032, -37183469099.89122, -3214366827.972358};
 constexpr std::uint64_t S17_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{94292882428.09424, 307485198327.4393}, {-60799732077.21959, 237998545135.63492}, {224690807262.43796, 155032705611.46802}, {-2002618151.4683912, 155797737680.83813}};
+const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{84236478220.44339, 303469262932.9325}, {-55412522777.216125, 233321371112.92444}, {208309646990.2334, 156345482368.5233}, {-2011984269.539673, 174599497305.05392}};
 }  // namespace
-const FilterTable S17_up = {-122007397.47064121, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
+const FilterTable S17_up = {-168722855.71718076, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_up_m_RealPoles[] = {-4880646242.266173};
+const double S18_up_m_RealPoles[] = {-5660103947.943053};
 constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1996047302.7414613, 173100222673.04553}, {-37429836614.0123, 182069904676.87994}, {-89300939386.5408, 142769841789.81894}, {-34170170750.301617, 148340105582.77945}, {-111975458759.29044, 60569457400.96432}, {-62996658242.46969, 78936988767.4474}};
+const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-2118410447.7435327, 186797159692.8193}, {-39354622921.259186, 203199312956.07544}, {-95506801335.96661, 165281827688.5625}, {-35457285649.01057, 166541497119.4706}, {-123736162253.88113, 69892043037.73355}, {-77010051468.06654, 95769345263.60301}};
 constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_up_m_RealZeros[] = {-9484225708245.9, -213084053124.86078, -18307997696.864113, -2656940333.1110997};
+const double S18_up_m_RealZeros[] = {-7845070203696.39, -182165561719.85562, -19950729920.485073, -2722605159.314713};
 constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{95334851738.92186, 333353882133.204}, {-61398167693.83821, 262224387733.64087}, {238385730762.72516, 155104754290.8225}, {-2002609333.9718387, 174145634334.4475}};
+const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{84177476954.6286, 307263586294.7677}, {-55208791359.63718, 242362419170.1741}, {200024475890.87033, 147056139520.61334}, {-1911305350.0564616, 167787828450.60297}};
 }  // namespace
-const FilterTable S18_up = {-112410599.38361737, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-1376773733.3924265, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S19_up_m_RealPoles[] = {-5126839247.326716};
+const double S19_up_m_RealPoles[] = {-5612796558.073939};
 constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1996042338.3210726, 170965205877.54376}, {-37385436967.67316, 180123461052.28152}, {-88635014297.05823, 142812934887.5521}, {-34136716366.102093, 145627031115.01694}, {-112189374495.33214, 61194059202.72006}, {-61566608233.15256, 79533073286.54611}};
+const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1578317311.6355598, 184228998307.73874}, {-35464975339.59878, 203051424685.14615}, {-93354526906.7537, 168704259124.56042}, {-27468409843.16946, 165113548438.26813}, {-125752928633.80438, 73951180799.026}, {-76367645124.70865, 103270015540.99039}};
 constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S19_up_m_RealZeros[] = {-9489244275912.82, -212275313532.84296, -17075500029.984655, -2618239465.389175};
+const double S19_up_m_RealZeros[] = {-7654367010407.874, -176468222801.586, -19500641481.73691, -2716263154.088235};
 constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{95406182479.31273, 334393512757.80774}, {-61451139992.508606, 263573469306.4804}, {238703229830.9697, 154737252663.385}, {-2002627953.1421254, 177232706733.18835}};
+const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{84560272377.42886, 305629044784.3766}, {-57428635616.76811, 241544245346.9576}, {196036922532.67053, 145509793844.60275}, {-2094183233.28328, 169687554775.57495}};
 }  // namespace
-const FilterTable S19_up = {-111315084.5029256, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-1658858520.2943597, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S1_up_m_RealPoles[] = {-215855788006.3847, -66370685477.508064, -3352052631.6318493};
+const double S1_up_m_RealPoles[] = {-214234218800.15186, -57360709931.93045, -3324223946.1591806};
 constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-1996036690.9060552, 188523991650.67197}, {-37536641906.179504, 200641954324.74326}, {-95007140478.29012, 151946473448.58746}, {-34003907358.90414, 167614141010.87308}, {-79918308466.20096, 73585461886.20078}};
+const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-2001030961.4699206, 173515871354.68567}, {-38118938148.09528, 236198108771.0594}, {-97461377907.70613, 153358118537.82498}, {-35899382919.09898, 185061308326.2668}, {-78693834698.8094, 75536031956.1684}};
 constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S1_up_m_RealZeros[] = {-9219568902344.896, -213914289190.0526, -37843331254.76054, -3439528270.427447};
+const double S1_up_m_RealZeros[] = {-8504892598582.345, -209127689330.5809, -34715376280.349365, -3318759851.1575236};
 constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{94456060108.72725, 311869498389.21747}, {-60875425980.43911, 241768090077.18042}, {227243976376.46176, 155406096880.17096}, {-2002576840.4890208, 155542359294.9991}};
+const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{91287985507.88567, 301890236885.16223}, {-58126876910.67193, 232174449949.33215}, {206124394837.6661, 153940368076.41806}, {-1998842409.559538, 173566855356.8579}};
 }  // namespace
-const FilterTable S1_up = {-121525586.39938058, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {-189436797.92997575, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S20_up_m_RealPoles[] = {-5253332810.01905};
+const double S20_up_m_RealPoles[] = {-5228742957.157618};
 constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1996039670.0943413, 169929546570.43976}, {-37362441891.50181, 179200819081.10364}, {-88323348559.03647, 142857135885.67337}, {-34117867668.91357, 144267138865.00833}, {-112300787302.58495, 61494710447.18947}, {-60900595340.896805, 79796154802.7745}};
+const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1988559627.9970393, 171157395017.88303}, {-37090274248.30115, 184501624791.90637}, {-88199676493.09045, 147640576058.61383}, {-33628994392.690956, 151161926847.3607}, {-113442334188.19557, 66027026590.5742}, {-64645972009.28021, 83102376729.7365}};
 constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S20_up_m_RealZeros[] = {-9490697722656.516, -211863365573.53714, -16543170280.652481, -2601867517.4522834};
+const double S20_up_m_RealZeros[] = {-9378106158005.27, -212254026590.68405, -16200316107.412596, -2618403862.7454395};
 constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95438875636.35352, 334830639152.8195}, {-61475621573.12222, 264170544688.53864}, {238817175796.65298, 154552384095.75317}, {-2002635890.9441779, 178625335141.87048}};
+const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95691729003.14581, 323555623354.67145}, {-61596148811.21649, 254651856902.8972}, {233412635867.5166, 154615268124.04648}, {-2009922936.0810754, 174743087524.8276}};
 }  // namespace
-const FilterTable S20_up = {-110792637.06018716, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-198484683.691808, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_up_m_RealPoles[] = {-19447.3653556648};
 constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-24636305791.46644, 303529200637.4624}, {-26728465694.80014, 179468859940.87424}, {-2184684369.7692966, 113942723758.53702}, {-24814299098.937553, 99854460669.55026}, {-2941217380.2008743, 24525871707.71662}, {-11568372231.729063, 72022482403.87178}};
+const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-24434701905.6474, 241308253348.39453}, {-28113087650.703327, 185720229487.78842}, {-2057873484.7355483, 154032399470.6383}, {-38037362553.034935, 150178852618.6663}, {-27105982604.981346, 100872848769.90247}, {-16414329535.966944, 56175147974.17117}};
 constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_up_m_RealZeros[] = {-28845869258.296875, -2409322.80785255};
+const double S2_up_m_RealZeros[] = {-227588050437.46863, -2409322.80785255};
 constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-130381184416.98773, 381879031773.99896}, {193446848081.46298, 192242469578.75586}, {-28399457241.694756, 212189859356.81964}, {-117090994090.16266, 112912978393.41551}, {-2104832097.845002, 189908377153.7239}};
+const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-135482529719.54459, 465403073714.78613}, {241917274154.30835, 235368673715.09625}, {-27728400495.066513, 221757506728.46243}, {-88615963812.07983, 153260042214.11957}, {-2182966511.893985, 178982116973.97372}};
 }  // namespace
-const FilterTable S2_up = {39919338.35705205, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {64706931.412609205, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_up_m_RealPoles[] = {-9177473704060.918};
+const double S3_up_m_RealPoles[] = {-5630037.668981848};
 constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-22821156398.821457, 320525671827.4174}, {-15311307909.26419, 95387168451.1016}, {-3938246261.9555626, 112728678361.13165}, {-40490908422.64766, 20446985527.301323}, {-1621151725.5552552, 4589573121.208532}, {-369071599.3693157, 4394144559.956138}};
+const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-21295537722.419426, 216714281402.90097}, {-25080318877.998795, 173230969952.98395}, {-1909233104.5761938, 154717809839.27402}, {-36331589439.43921, 134423190176.31044}, {-31536371934.381176, 104154440013.71269}, {-16370250128.479473, 57529780519.339165}};
 constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_up_m_RealZeros[] = {-71259040.87499854, -3586201831434.2036};
+const double S3_up_m_RealZeros[] = {-183242800699.7679, -4214540.340362595};
 constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-155005850436.24783, 344712603594.7488}, {285494127451.13324, 138529547733.897}, {-31701737851.54231, 273561052991.9388}, {-63640743.086259514, 6286826610.314786}, {-2369324664.711223, 272499148129.37445}};
+const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-139947456203.18918, 430882165930.2336}, {222017142600.2907, 219569386259.2617}, {-28557774125.29187, 228034900021.19916}, {-88911932290.75134, 145727888833.62976}, {-2311262793.3064795, 179627517387.1739}};
 }  // namespace
-const FilterTable S3_up = {43659989.52729576, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {70197770.35896008, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_up_m_RealPoles[] = {-3738318699.929031};
+const double S4_up_m_RealPoles[] = {-4352757856.218772};
 constexpr std::uint64_t S4_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-1996054779.25979, 184598686750.75317}, {-37574690321.63518, 194315554100.7059}, {-93680965311.36806, 145541808591.7576}, {-34169317477.90951, 162460582257.3903}, {-111945613829.2333, 56762048714.93757}, {-73868799208.37881, 74046188870.39963}};
+const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-2068138901.4982364, 197849264106.21945}, {-40303174023.61101, 208419810182.40323}, {-98462145959.88261, 154383753530.10678}, {-37529272886.286705, 173537984471.071}, {-119333187069.797, 34822682792.32609}, {-76156959843.12775, 62655908668.39172}};
 constexpr std::uint64_t S4_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S4_up_m_RealZeros[] = {-9381661680831.535, -216212298671.06787, -31238499612.07572, -3049349906.469385};
+const double S4_up_m_RealZeros[] = {-8283060740477.6455, -202469285585.14267, -26011965529.804073, -2822101864.734366};
 constexpr std::uint64_t S4_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{94797464282.72998, 322692879365.1046}, {-61030480510.69728, 250759453434.82425}, {233507346789.03207, 156576471178.83582}, {-2002478579.7022479, 154583709985.19858}};
+const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{82851972662.9061, 309042517158.39746}, {-51790601772.16659, 242051927728.45917}, {208544306572.95612, 152597564598.27875}, {-1910719582.9997923, 162659726961.29364}};
 }  // namespace
-const FilterTable S4_up = {-119020264.5706325, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
+const FilterTable S4_up = {-381344647.05270296, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S5_up_m_RealPoles[] = {-155005354048.85052, -53393879835.01126, -24555537963.565453};
+const double S5_up_m_RealPoles[] = {-157887472468.10748, -81472825217.67876, -61337593424.89652};
 constexpr std::uint64_t S5_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-26114282556.197758, 225882784230.0063}, {-30891974364.10939, 179174188060.77426}, {-2100902254.4606416, 147201203295.306}, {-47712853207.01751, 151997886486.73187}, {-46432972867.37602, 118063273201.91858}};
+const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-26380976276.93201, 228336223631.34918}, {-31515410871.2354, 190109808934.44824}, {-2102905710.5581715, 173438015094.3425}, {-49968447063.56687, 166067644745.76758}, {-58656417924.38853, 107786420439.57014}};
 constexpr std::uint64_t S5_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S5_up_m_RealZeros[] = {-284595471776.18005, -7317650440.879395};
+const double S5_up_m_RealZeros[] = {-281393739439.2711, -13712788478.763453};
 constexpr std::uint64_t S5_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{-134676590039.00099, 465082447102.7646}, {243411542220.67285, 241850676254.74628}, {-27048469204.92708, 225753857216.35873}, {-87031073501.79535, 155065674930.86966}, {-2141580306.1270986, 182165174093.3909}};
+const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{-134141562767.47809, 464291988034.3796}, {239267534620.23843, 244040014586.17242}, {-26821316427.871677, 225596431785.70667}, {-83040525337.76796, 161422954505.696}, {-2138317898.4782534, 173531013088.5225}};
 }  // namespace
-const FilterTable S5_up = {448757566.9982086, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
+const FilterTable S5_up = {2006068689.2819676, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_up_m_RealPoles[] = {-154372331588.0705, -53557812013.44403, -24673720607.938084};
+const double S6_up_m_RealPoles[] = {-158301448625.25104, -85219914998.05302, -65784342624.90233};
 constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-26325909867.5699, 225216307695.04956}, {-31166668213.318577, 177474904006.5541}, {-2116513926.7797506, 146676468648.97113}, {-47914601181.71334, 149931838586.08853}, {-44213466566.034195, 114385987461.81866}};
+const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-26380635128.32402, 227514635626.7753}, {-31115014960.07475, 199890309480.14722}, {-2150374614.5480986, 173439563993.18994}, {-48947050435.69195, 167884854951.4027}, {-63096687497.090935, 102490782305.97238}};
 constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S6_up_m_RealZeros[] = {-283426111796.09656, -6847352787.321475};
+const double S6_up_m_RealZeros[] = {-284936915402.5768, -12447069930.342875};
 constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{-134306521520.40054, 458045559737.4643}, {241748931336.9405, 238782704312.286}, {-26897712486.058727, 225995264908.10013}, {-87943324568.5092, 152375844047.54706}, {-2125633794.457212, 183533408407.25595}};
+const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{-133931078887.6013, 469405985537.68494}, {258593838684.3637, 244843195154.0712}, {-26634182342.111313, 225102116811.5167}, {-96358544124.40788, 157948744283.20612}, {-2093140709.6574545, 173529287912.35828}};
 }  // namespace
-const FilterTable S6_up = {447891349.70973057, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {2293811877.3549085, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_up_m_RealPoles[] = {-154120452466.84494, -54949446058.969574, -24611782269.54043};
+const double S7_up_m_RealPoles[] = {-161765636494.82584, -87805279493.76076, -67546731077.8345};
 constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-26335842883.57335, 224574064779.8003}, {-31206200833.075134, 176317792013.9808}, {-2116597970.5203476, 146576720742.91687}, {-47961282278.71424, 148768309218.80237}, {-42823934082.97182, 112514581076.41815}};
+const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-26309072042.859898, 229008665977.09897}, {-31041171977.27627, 187209881240.86218}, {-2140051923.1443572, 172850697938.36734}, {-48878320398.07964, 165695994264.76044}, {-56410595076.697876, 104949107825.22046}};
 constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S7_up_m_RealZeros[] = {-284048903964.246, -6512513548.268801};
+const double S7_up_m_RealZeros[] = {-281610446804.995, -12688047108.711681};
 constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{-134317988725.62813, 455851495118.97705}, {241903799731.36124, 238151592467.0731}, {-26879151864.610203, 226392893989.78342}, {-88262817185.10988, 151631556303.60486}, {-2125617560.3465133, 184504787024.4497}};
+const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{-134005362002.05742, 463502921353.59894}, {238614235384.36118, 244068313550.56042}, {-26835546764.92702, 224100862200.29224}, {-83288155309.85455, 159085603847.41882}, {-2104294523.2503169, 173184988995.32037}};
 }  // namespace
-const FilterTable S7_up = {446275798.95786387, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {2486454565.515026, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_up_m_RealPoles[] = {-153688210113.94922, -55762660073.75719, -25079019090.94776};
+const double S8_up_m_RealPoles[] = {-173834000831.11145, -98722818456.88852, -76221394415.35825};
 constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-26336050388.36656, 223117261389.12604}, {-31218234353.207104, 174099109135.11465}, {-2116678033.3176794, 146707818478.1982}, {-47830530543.838234, 146419054177.49814}, {-40575383047.23895, 110036909470.95453}};
+const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-26336895579.021725, 244724989395.87885}, {-30981046614.357292, 218634130607.4016}, {-2122539126.783457, 172821803656.75357}, {-49034226562.566605, 183010065785.75717}, {-62869659093.26178, 114396597699.75569}};
 constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S8_up_m_RealZeros[] = {-284719375028.20154, -6045784930.340582};
+const double S8_up_m_RealZeros[] = {-262557829372.3191, -10802257897.385317};
 constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{-134338646780.65056, 451650395713.50214}, {242196529975.35742, 236032566503.99472}, {-26872180883.80734, 227256575632.48444}, {-88813989687.60019, 149493852346.62573}, {-2125606438.0776165, 185938247359.61377}};
+const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{-142208946847.61716, 442687500301.3772}, {223622579465.0193, 237541869449.3562}, {-27072331803.717842, 212172756267.78854}, {-79943433466.07054, 150473893238.11362}, {-2115666638.0284293, 172853658685.2618}};
 }  // namespace
-const FilterTable S8_up = {444945076.4131738, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {13967280212.756037, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S9_up_m_RealPoles[] = {-153806859159.84027, -55287703416.08539, -24850468071.63483};
+const double S9_up_m_RealPoles[] = {-177311710500.1559, -96146972416.23932, -74048530256.48683};
 constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-26336890948.65043, 223982885354.99518}, {-31212123451.494816, 175146582401.57104}, {-2116645031.197277, 146589120346.8257}, {-47813392337.025795, 147114296845.533}, {-41622667816.70966, 111047556344.26953}};
+const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-26331311374.10629, 253400704131.48157}, {-31083319135.382244, 206158853901.5703}, {-2123883173.9795654, 172948474440.00494}, {-48807714012.26488, 184016538760.9357}, {-58776987756.334755, 113915730206.5957}};
 constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S9_up_m_RealZeros[] = {-284380481006.2686, -6252132498.369766};
+const double S9_up_m_RealZeros[] = {-258502822783.45526, -11834468273.630579};
 constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{-134300571598.29637, 452747968987.6179}, {241940276260.89798, 236703843118.5994}, {-26872445405.740032, 226725095368.63553}, {-88619660330.55919, 150232974153.49197}, {-2125611452.640189, 185356962052.97162}};
+const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{-132084919676.06264, 437292258938.62146}, {218206483059.57657, 236762959249.87827}, {-26749451275.506893, 212899644393.6352}, {-79750859410.19882, 151472787772.71933}, {-2117893153.7328267, 172984089914.78946}};
 }  // namespace
-const FilterTable S9_up = {445536878.8526004, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {12177550009.714697, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork2_Subnetwork1
 
 namespace Subnetwork_Subnetwork2_Subnetwork2 {
 namespace {
 constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 1};
-const double S0_m_RealPoles[] = {-11027248796.813414};
+const double S0_m_RealPoles[] = {-11027158994.611397};
 constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-9217287.346256306, 227080504467.97253}, {-35263820650.203766, 190323714662.45145}, {-10318562783.010805, 144013774001.34525}, {-38954377966.012245, 139067299179.25784}, {-78814675473.40494, 85624784386.76852}, {-52103439302.28609, 57371090737.03242}};
+const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-9217287.322945466, 227080803576.15802}, {-35263928295.67529, 190323926848.41296}, {-10318621669.45968, 144013245523.53128}, {-38954463993.05358, 139066922152.107}, {-78813966009.81651, 85624765440.61902}, {-52103444095.34072, 57370953387.569756}};
 constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
-const double S0_m_RealZeros[] = {-65884071724.75566, -10864014151.095194};
+const double S0_m_RealZeros[] = {-65884167824.2915, -10863927943.570976};
 constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugateZeros[] = {{137934316232.31207, 221579783653.47568}, {187923514444.23032, 66385523591.20959}, {-196949646.961025, 239936787094.61374}, {-36466990487.199715, 202129822262.4874}, {-12458710010.098627, 148431297064.12918}};
+const std::complex<double> S0_m_ComplexConjugateZeros[] = {{137933815059.70215, 221579598818.4551}, {187922738288.25632, 66385658528.9196}, {-196949619.32396215, 239936429414.409}, {-36466882449.20575, 202129542962.0379}, {-12458631474.33186, 148431216426.5915}};
 }  // namespace
-const FilterTable S0 = {3262259166.997039, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {3262250928.6243687, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-11507084095.895641};
+const double S1_m_RealPoles[] = {-11490309719.096945};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215604.573232058, 228006984563.5758}, {-34448842421.97559, 191515739989.89062}, {-10181789231.014606, 144706362323.9467}, {-37189175589.75641, 139524867742.62122}, {-69135647170.54486, 79424688650.21222}, {-57113295215.14459, 57672357834.754295}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215604.574733434, 228027420785.8403}, {-34466926077.7497, 191527006415.8212}, {-10190225496.125427, 144672898559.9265}, {-37215293892.437775, 139513357169.0492}, {-69138828239.8313, 79480093197.3909}, {-57077068539.56568, 57662379978.44171}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-60072390851.67669, -11544473410.471127};
+const double S1_m_RealZeros[] = {-60107462739.312775, -11527483827.043827};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135979724262.82748, 221722163215.02246}, {187841730634.52832, 65515814096.427666}, {-196386406.0579866, 239412177615.88394}, {-36902093968.32797, 201500844833.04105}, {-12377632084.157, 149401320786.95346}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135975066205.08087, 221714953130.26016}, {187824140590.70435, 65534314223.444176}, {-196386406.0214771, 239410289692.6672}, {-36889545131.531784, 201499979988.50186}, {-12371349893.662235, 149407061245.45233}};
 }  // namespace
-const FilterTable S1 = {3243305676.3674755, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3241432606.0571218, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-135001932368.74094, -90367659107.19936, -7212348145.234089};
@@ -1075,70 +1075,70 @@ const std::complex<double> S12_m_ComplexConjugateZeros[] = {{137619439569.5647, 
 const FilterTable S12 = {2875132735.774836, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 1};
-const double S13_m_RealPoles[] = {-12765632443.355518};
+const double S13_m_RealPoles[] = {-12765632389.763622};
 constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-9215604.694881683, 222181055290.19516}, {-37876475895.74239, 184026229833.5707}, {-11899650051.798393, 135261516192.8184}, {-38249959023.89329, 116179548373.79004}, {-62534937191.67719, 93723504436.87369}, {-51177921005.72307, 60502468325.75535}};
+const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-9215604.626537824, 222181057373.6794}, {-37876475053.07495, 184026232035.77203}, {-11899649538.736605, 135261513000.60411}, {-38249959744.361145, 116179543504.77472}, {-62534938213.59047, 93723503425.45323}, {-51177921831.30706, 60502467522.242744}};
 constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 2};
-const double S13_m_RealZeros[] = {-63671918192.860756, -5997301688.2155905};
+const double S13_m_RealZeros[] = {-63671916879.56149, -5997301680.238023};
 constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136619944587.77641, 222323133985.20886}, {184824417633.74026, 74432310145.46785}, {-196386411.20406583, 249148881023.8624}, {35490876067.77424, 210976942457.69894}, {-11683545740.250053, 156456149411.7201}};
+const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136619941677.11589, 222323125126.3326}, {184824416112.63275, 74432310901.58939}, {-196386406.7581744, 249148881625.86047}, {35490875695.125114, 210976943852.81}, {-11683545499.819538, 156456149472.11475}};
 }  // namespace
-const FilterTable S13 = {2868207833.925325, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {2868207818.251708, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_m_RealPoles[] = {-2603999166.4701653};
+const double S14_m_RealPoles[] = {-2603999253.465153};
 constexpr std::uint64_t S14_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-35151851321.487045, 184717940242.62155}, {-34624297169.757195, 145445041702.73096}, {-51229963096.28628, 136517630501.13022}, {-46506552590.82355, 88871617655.5576}, {-50935795615.77639, 36304711682.04627}, {-15603630999.420925, 9284829750.301619}};
+const std::complex<double> S14_m_ComplexConjugatePoles[] = {{-35151851159.31621, 184717945868.14783}, {-34624296003.86825, 145445049368.37247}, {-51229960407.157616, 136517625625.83907}, {-46506552281.773994, 88871618226.36618}, {-50935794844.134, 36304712432.29806}, {-15603631118.866058, 9284829869.76901}};
 constexpr std::uint64_t S14_m_RealZeros_Dimensions[2] = {1, 4};
-const double S14_m_RealZeros[] = {-734225590952.7639, -161118999922.2178, -13826108979.263655, -1943262728.4119189};
+const double S14_m_RealZeros[] = {-734225599770.3844, -161119001480.1538, -13826109252.535723, -1943262774.199729};
 constexpr std::uint64_t S14_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S14_m_ComplexConjugateZeros[] = {{116573961002.69884, 239448570539.57846}, {35736070670.32682, 207711650106.7297}, {165762135553.64542, 113761661257.12598}, {-19842744460.429306, 11515997777.21981}};
+const std::complex<double> S14_m_ComplexConjugateZeros[] = {{116573961311.87425, 239448573162.37402}, {35736069994.44408, 207711652768.66608}, {165762133952.45166, 113761662496.1685}, {-19842743983.603558, 11515998670.427217}};
 }  // namespace
-const FilterTable S14 = {1124017080.7888947, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
+const FilterTable S14 = {1124017111.1660948, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_m_RealPoles[] = {-2615661631.0079217};
+const double S15_m_RealPoles[] = {-2615661714.8026237};
 constexpr std::uint64_t S15_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-34799171105.33247, 179513600873.7499}, {-33999016926.2095, 145716084233.0429}, {-50483670135.97361, 138712222175.97223}, {-47184825185.848564, 87930237558.26213}, {-50956966364.136536, 36550298444.6396}, {-15965437247.232336, 9375393473.992796}};
+const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-34799172612.80972, 179513607522.0976}, {-33999018329.995747, 145716090638.85156}, {-50483671885.29004, 138712222199.34692}, {-47184826059.39914, 87930245285.94226}, {-50956964686.09415, 36550297809.25272}, {-15965437381.757896, 9375393706.043922}};
 constexpr std::uint64_t S15_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_m_RealZeros[] = {-736748332653.0559, -160967584997.49133, -13636639653.258705, -1936139001.9208877};
+const double S15_m_RealZeros[] = {-736748357270.5691, -160967589130.48737, -13636639623.329845, -1936139106.8951402};
 constexpr std::uint64_t S15_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_m_ComplexConjugateZeros[] = {{117178246132.23363, 240778814236.16812}, {35790578853.36129, 211866734933.31784}, {166252686838.05984, 113486030743.2604}, {-19477131117.02225, 11413607279.047092}};
+const std::complex<double> S15_m_ComplexConjugateZeros[] = {{117178250162.89302, 240778824054.293}, {35790579783.92202, 211866740500.2225}, {166252692124.58395, 113486034379.94748}, {-19477133214.047173, 11413604236.749142}};
 }  // namespace
-const FilterTable S15 = {1115468187.909683, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
+const FilterTable S15 = {1115468173.1342096, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_m_RealPoles[] = {-2611184660.9321737};
+const double S16_m_RealPoles[] = {-2611184635.4854617};
 constexpr std::uint64_t S16_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-34657637215.79591, 177183148702.64655}, {-33853105599.896606, 145466887989.86395}, {-50311807680.87136, 138513577834.0587}, {-46794434102.5217, 87724705334.83206}, {-51019631369.37478, 36929935049.422325}, {-16336075726.09073, 9454383578.888716}};
+const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-34657636581.48754, 177183157561.70108}, {-33853106741.53866, 145466869088.85306}, {-50311807434.922165, 138513589795.77933}, {-46794434466.16689, 87724703298.67847}, {-51019631762.5168, 36929933311.11289}, {-16336075918.63114, 9454383567.338497}};
 constexpr std::uint64_t S16_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_m_RealZeros[] = {-739495285407.0836, -161183565916.99463, -13469701606.084871, -1942200478.1724725};
+const double S16_m_RealZeros[] = {-739495287078.4337, -161183562420.21262, -13469701374.12561, -1942200469.783463};
 constexpr std::uint64_t S16_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_m_ComplexConjugateZeros[] = {{117447075311.93095, 242432564275.9117}, {35793369876.488785, 213983838011.17538}, {167144197602.1307, 113569385338.53932}, {-19098808991.9438, 11324619529.477057}};
+const std::complex<double> S16_m_ComplexConjugateZeros[] = {{117447075422.42572, 242432565534.26324}, {35793370414.10913, 213983836535.71805}, {167144193247.8695, 113569386071.63335}, {-19098809273.485477, 11324619274.677906}};
 }  // namespace
-const FilterTable S16 = {1119783027.9336202, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
+const FilterTable S16 = {1119783052.5417254, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
-const double S17_m_RealPoles[] = {-2623193358.29226};
+const double S17_m_RealPoles[] = {-2623193384.160765};
 constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-34500680921.49024, 175014670002.61377}, {-33702238117.534393, 145394057016.63477}, {-50144980064.87914, 138505524154.55792}, {-46551514368.47772, 87131794113.0762}, {-51008194083.76053, 37238172964.20149}, {-16651529142.641895, 9526605318.229292}};
+const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-34500680247.14949, 175014663113.07278}, {-33702238139.867134, 145394051471.64935}, {-50144981865.229744, 138505526330.74207}, {-46551515208.39463, 87131792921.38744}, {-51008194768.101456, 37238173670.033585}, {-16651528494.882847, 9526605386.753368}};
 constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
-const double S17_m_RealZeros[] = {-742164579463.7703, -161428642121.3713, -13316569472.217585, -1934502252.99053};
+const double S17_m_RealZeros[] = {-742164585341.2001, -161428637881.24924, -13316569089.056414, -1934502285.0167701};
 constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S17_m_ComplexConjugateZeros[] = {{117705642236.83383, 244023935167.05066}, {35797674042.260315, 216071233145.62744}, {167983589927.761, 113660826122.11818}, {-18791951395.79058, 11241043153.564577}};
+const std::complex<double> S17_m_ComplexConjugateZeros[] = {{117705637596.46167, 244023938201.36057}, {35797677290.09852, 216071225347.32117}, {167983589429.29715, 113660829731.84343}, {-18791951299.810318, 11241042977.521822}};
 }  // namespace
-const FilterTable S17 = {1123972552.5649173, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1123972495.6099675, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_m_RealPoles[] = {-2619320417.678668};
+const double S18_m_RealPoles[] = {-2619320475.314471};
 constexpr std::uint64_t S18_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-34343112507.976315, 173033556366.58344}, {-33568530930.26296, 145308006621.54886}, {-49989878868.60686, 138403720605.43774}, {-46169421621.916855, 87125266251.3971}, {-51042879057.436516, 37578649716.18792}, {-16978008491.30138, 9591872226.362238}};
+const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-34343113905.983635, 173033565330.7751}, {-33568534808.22184, 145308010070.30405}, {-49989879284.379364, 138403727232.0591}, {-46169422952.66184, 87125269812.30576}, {-51042879442.5239, 37578650071.82169}, {-16978008974.323671, 9591872404.747906}};
 constexpr std::uint64_t S18_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_m_RealZeros[] = {-744744826445.3197, -161632385429.4182, -13180682115.386745, -1939660268.5829856};
+const double S18_m_RealZeros[] = {-744744849040.3865, -161632394069.88998, -13180682995.02654, -1939660276.8789506};
 constexpr std::uint64_t S18_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_m_ComplexConjugateZeros[] = {{117953114983.78792, 245597590204.13467}, {35800537972.41899, 218093751271.53854}, {168811162186.55954, 113734333803.25742}, {-18478145488.334698, 11164406367.949106}};
+const std::complex<double> S18_m_ComplexConjugateZeros[] = {{117953118371.39122, 245597599424.77875}, {35800539930.78348, 218093759185.47992}, {168811173765.34836, 113734337592.49304}, {-18478144684.887814, 11164406961.072681}};
 }  // namespace
-const FilterTable S18 = {1128029524.4082735, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
+const FilterTable S18 = {1128029561.8650851, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_m_RealPoles[] = {-2545031358.262022};
@@ -1152,15 +1152,15 @@ const std::complex<double> S19_m_ComplexConjugateZeros[] = {{119512309274.43523,
 const FilterTable S19 = {1355076414.0703804, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-171635785979.6027};
+const double S2_m_RealPoles[] = {-166545628721.4319};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9265015.446786929, 220228061802.78195}, {-34743517817.67118, 185130224197.1802}, {-10307453582.964437, 149474401285.3146}, {-38759485155.33307, 128919103526.54765}, {-74145666665.12279, 89478901338.46231}, {-54776758556.83297, 48072253931.19833}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9265015.576326784, 220642649164.5891}, {-34790288734.82267, 185368224441.08774}, {-10338482695.955746, 149293759635.69455}, {-38691467017.34204, 127216324911.67155}, {-75954179031.60278, 89500021139.51927}, {-56554745640.74255, 45975352846.84615}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-40941039525.21018, -153810392052.5337};
+const double S2_m_RealZeros[] = {-38840256044.500244, -155729815100.421};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{137512444929.35135, 225812592762.72552}, {195102080141.52716, 74954057270.12766}, {-227697292.0274816, 242619305135.00714}, {-37388801390.53736, 204399286404.68378}, {-12267444511.08225, 147315515223.43045}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{137247732123.85785, 226083811697.7109}, {195637229366.27707, 75078171859.52255}, {-227697211.15073213, 242660726821.96713}, {-37327923743.29894, 204372576115.69678}, {-12219951481.242302, 147017639154.86572}};
 }  // namespace
-const FilterTable S2 = {3621053269.9885235, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3648876106.9370847, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-250000000000.0};
@@ -1203,59 +1203,59 @@ constexpr std::uint64_t S24_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S24 = {250000000000.0, {S24_m_RealPoles_Dimensions[0], S24_m_RealPoles_Dimensions[1]}, S24_m_RealPoles, {S24_m_ComplexConjugatePoles_Dimensions[0], S24_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S24_m_RealZeros_Dimensions[0], S24_m_RealZeros_Dimensions[1]}, nullptr, {S24_m_ComplexConjugateZeros_Dimensions[0], S24_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 3};
-const double S3_m_RealPoles[] = {-141287283195.48926, -96547666222.04942, -11864115988.041315};
+const double S3_m_RealPoles[] = {-141288405843.2537, -96546538611.41576, -11864045246.335728};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9212396.30246202, 212016872383.9037}, {-32497410619.250862, 179891725050.76642}, {-10862190950.90632, 146363386793.2994}, {-45002525938.91678, 135021021050.39488}, {-46054137371.340576, 67822098651.72775}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9212167.69341352, 212024825008.4249}, {-32501022634.63885, 179874620068.8891}, {-10862272731.732765, 146363343235.91925}, {-45003090005.37766, 135023442276.75578}, {-46053719351.278244, 67822249346.10729}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-33367874103.26683, -11659431208.258104};
+const double S3_m_RealZeros[] = {-33368048095.023705, -11659356320.62885};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{142557188904.85263, 227910475911.947}, {197958912532.3257, 71642385282.672}, {-196774527.9199791, 245198280254.2943}, {-54221896973.65812, 206431730752.83783}, {-11704278681.848448, 150809961453.17853}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{142556681031.38953, 227909852171.6369}, {197957924783.80878, 71642008577.55501}, {-196834086.3646879, 245197073249.54837}, {-54220547941.69919, 206430661459.7024}, {-11704444572.736116, 150808752786.54144}};
 }  // namespace
-const FilterTable S3 = {4077952921.4086413, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {4077852876.9482937, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_m_RealPoles[] = {-2169188942.9724407};
+const double S4_m_RealPoles[] = {-2169203893.594181};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-25657726591.02145, 202722494352.57016}, {-19974105072.320324, 155418374811.3513}, {-47264270753.710976, 123846654811.10017}, {-44996106410.629974, 63457973495.947205}, {-64643903163.90458, 40439238576.87985}, {-16591311653.150833, 5851677006.134849}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-25657414536.61698, 202722624383.82446}, {-19974337561.258373, 155418484846.30838}, {-47264352632.048744, 123846596075.76392}, {-44996106555.85196, 63457960870.55935}, {-64643917367.53829, 40439240339.97912}, {-16591320290.91177, 5851733395.338688}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 4};
-const double S4_m_RealZeros[] = {-687926806365.228, -150836994329.31476, -14080867046.76152, -2132013868.5929048};
+const double S4_m_RealZeros[] = {-687926471882.9506, -150836911391.62265, -14080908037.474379, -2132028882.6894617};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{107166846750.64636, 240297632202.4436}, {-36879217975.18668, 194520519584.7833}, {156081866529.44595, 112786949950.11667}, {-18314521289.920635, 12155429302.34454}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{107166841330.88614, 240297561340.1683}, {-36880753679.33204, 194520504704.5223}, {156081839882.023, 112786944636.32414}, {-18314524440.43636, 12155433923.677214}};
 }  // namespace
-const FilterTable S4 = {1240754172.7084813, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {1240755321.4532492, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
-const double S5_m_RealPoles[] = {-32936896787.701595, -11789889703.654526, -1614849869.17581};
+const double S5_m_RealPoles[] = {-32932677186.736485, -11789380435.99645, -1614824154.1790907};
 constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-32997751905.574654, 198814590297.97995}, {-28965954894.179413, 165417989640.82138}, {-48678116600.46676, 132574707281.35017}, {-36937892477.34726, 66698397477.15844}, {-84395317004.94302, 46416183101.534485}};
+const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-32998001583.727768, 198815833049.01315}, {-28964250433.322113, 165434199380.91476}, {-48666908794.15886, 132574888266.64621}, {-36932537704.40626, 66698072766.42158}, {-84399324779.78036, 46419272405.543945}};
 constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
-const double S5_m_RealZeros[] = {-715605395376.4774, -101121843275.64207, -12732486974.557014, -1375621248.2973742};
+const double S5_m_RealZeros[] = {-715613980897.6622, -101120025092.14674, -12731773540.503742, -1375596352.8169572};
 constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S5_m_ComplexConjugateZeros[] = {{114101284340.26349, 247012207323.48596}, {-35604552203.93228, 197684024572.3043}, {171579448641.93005, 94683851352.86829}, {-37539088342.42117, 14689831937.523664}};
+const std::complex<double> S5_m_ComplexConjugateZeros[] = {{114101478832.28523, 247013901830.2056}, {-35604337714.562515, 197685827232.9507}, {171575920369.72107, 94683410908.36316}, {-37539448301.580215, 14690252460.237354}};
 }  // namespace
-const FilterTable S5 = {1373731239.7143347, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {1373797726.787209, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 5};
-const double S6_m_RealPoles[] = {-112004717619.28712, -35772179199.27332, -34152825599.291054, -11623360648.36171, -2421093945.038721};
+const double S6_m_RealPoles[] = {-112046333682.01697, -35775163132.512146, -34155055593.31927, -11623693940.235477, -2420902675.911157};
 constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
-const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-34447433403.59746, 193585101076.86984}, {-33916882352.002525, 147673788911.45468}, {-49506408519.641426, 133388625249.10612}, {-45956145329.10219, 73315643615.25052}};
+const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-34446819804.386856, 193578997009.3402}, {-33918337301.87674, 147672316274.74936}, {-49508609395.522316, 133393647115.5077}, {-45948638576.51748, 73310160192.34528}};
 constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 4};
-const double S6_m_RealZeros[] = {-718706276894.0001, -153946737520.0001, -13272748733.686712, -2001082255.6869698};
+const double S6_m_RealZeros[] = {-718708883874.4873, -153939713360.5967, -13272616237.74158, -2000943097.277024};
 constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S6_m_ComplexConjugateZeros[] = {{114426896942.94925, 239551294836.32962}, {-35800869019.35529, 198631360289.04715}, {160347886742.4233, 101617931807.01901}, {-22294574114.448444, 12020086347.285185}};
+const std::complex<double> S6_m_ComplexConjugateZeros[] = {{114433618476.56631, 239552119629.0279}, {-35801191922.61179, 198634136318.6933}, {160346888065.90732, 101614270374.46556}, {-22297700492.131622, 12021678427.448107}};
 }  // namespace
-const FilterTable S6 = {1119978336.261365, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {1120078510.208115, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_m_RealPoles[] = {-126975265540.07558, -56011455878.74605, -14962124997.863226};
+const double S7_m_RealPoles[] = {-126975266908.90266, -56011455608.4955, -14962125183.968954};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-9215604.601685893, 222946895058.734}, {-37889532545.81946, 185004264278.5818}, {-11692002207.091204, 136993153261.19487}, {-39777592532.54901, 111609140956.70615}, {-57631703704.209915, 87414120664.6706}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-9215604.690204324, 222946897789.6858}, {-37889532130.32145, 185004265094.28455}, {-11692002102.182814, 136993153773.89413}, {-39777591717.087036, 111609141375.74355}, {-57631703481.97767, 87414119973.69106}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
-const double S7_m_RealZeros[] = {-51350791376.31776, -8584236299.774737};
+const double S7_m_RealZeros[] = {-51350792094.82098, -8584236340.120605};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{136746919042.76091, 221579020776.21463}, {183209827019.57452, 73847413309.87436}, {-196386403.9607903, 248367137200.4524}, {35488815441.380226, 210353500396.75507}, {-11700729473.256138, 157135544209.03223}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{136746921615.75835, 221579019541.99713}, {183209829048.47537, 73847412827.13327}, {-196386404.25581962, 248367136882.763}, {35488815573.59658, 210353500174.2964}, {-11700729280.88657, 157135545221.84045}};
 }  // namespace
-const FilterTable S7 = {2880258421.101001, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {2880258421.1008573, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_m_RealPoles[] = {-126278115292.98663, -83327620547.65848, -9089242333.655687};
@@ -1332,88 +1332,88 @@ namespace {
 constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 1};
 const double S0_m_RealPoles[] = {-8474340.0234251};
 constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-42932735297.329285, 286363758174.1905}, {-7110670385.048605, 226188018384.6251}, {-5371976971.265271, 183120195377.8125}, {-48518327110.98515, 149409024492.26492}, {-42587283993.515335, 99418834530.8771}, {-53386398080.59534, 33915666368.487633}};
+const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-41790828506.41833, 268443674252.70117}, {-6983015539.840139, 209957567119.03595}, {-5976564603.025805, 178539625853.98904}, {-27708199175.76724, 122319399060.42133}, {-55153822346.18327, 51963751863.338165}, {-139639388297.46777, 16540072576.90251}};
 constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
-const double S0_m_RealZeros[] = {-125466587727.78127, -6197788.21180522};
+const double S0_m_RealZeros[] = {-134882428564.08192, -6197788.21180522};
 constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugateZeros[] = {{100980039364.91475, 264783365306.9806}, {172646866216.55048, 133564485268.80762}, {-7008087776.4233265, 232397537893.9832}, {-5328441904.516657, 199376006781.7003}, {-101022651477.70512, 82620604576.14488}};
+const std::complex<double> S0_m_ComplexConjugateZeros[] = {{102270837888.71399, 274064518607.90445}, {171933032972.58917, 139122896805.40503}, {-7072319376.702646, 236198815635.25766}, {-5124014402.291714, 195705249445.98297}, {-88694413208.54819, 91462414974.4962}};
 }  // namespace
 const FilterTable S0 = {10385075371.2276, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_m_RealPoles[] = {-3226237.66374667};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42922491916.044266, 260963935192.02917}, {-7113007414.060394, 217031382213.26755}, {-5376297963.132752, 191884883059.46295}, {-44992360319.474205, 139510122474.05566}, {-63188001030.32642, 90816663210.90265}, {-98412552622.79904, 16773416207.216345}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42014257784.83836, 261855893529.9167}, {-6985803974.338591, 216778233742.08728}, {-5962645006.187009, 189665575082.968}, {-45192246413.130585, 148674718369.8008}, {-52349288584.65091, 93725678699.4449}, {-91299731720.57668, 16340030218.121145}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-144435928759.3884, -445116.200810205};
+const double S1_m_RealZeros[] = {-151236206429.99786, -445116.200810205};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{100918076108.29063, 291727985136.43616}, {183005499810.05225, 146886683141.13965}, {-7007152007.894575, 245267513123.05264}, {-5322440589.608403, 189908764871.59857}, {-97182811282.16496, 101404150003.10947}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{101068817651.26575, 281854651999.9339}, {179682497802.49124, 148225963471.6798}, {-7070128308.439619, 234960466522.58496}, {-5123754334.158391, 189176811663.51294}, {-98074026122.66943, 101789280540.80023}};
 }  // namespace
 const FilterTable S1 = {12877934310.7, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-15612914727.681284};
+const double S2_m_RealPoles[] = {-4864082009.48103};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-42923739202.237686, 276777270943.5051}, {-7110855472.643293, 221376912947.27048}, {-5371690090.968843, 181033969032.57077}, {-49370668968.2121, 147521470565.16168}, {-37651747414.89055, 83570707763.67656}, {-104781799089.18167, 16192413976.756542}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-40795692364.95472, 249381908754.73853}, {-6820319445.464634, 204505677984.27454}, {-7332411546.004103, 183773425846.26004}, {-45373266330.279366, 128011919503.24022}, {-75105177473.95554, 84358188791.07234}, {-125209968757.26965, 16419526488.37969}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-385373768924.08203, -18598030829.91218};
+const double S2_m_RealZeros[] = {-467660401011.03864, -5018059193.725736};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100849561423.04007, 274129277340.39886}, {176442782815.4198, 138737986360.06387}, {-7007796172.0717125, 236608656082.15833}, {-5328337477.11529, 201479471075.5256}, {-101649624093.57785, 87567904994.20528}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{102046784456.16719, 282340556652.15436}, {181300111354.07373, 146454424823.5378}, {-7123472395.495019, 238499920438.37552}, {-5057860389.434942, 187933183956.50818}, {-100094270120.08221, 99938541127.60579}};
 }  // namespace
 const FilterTable S2 = {5763957850.53098, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-15567050250.834532};
+const double S3_m_RealPoles[] = {-4038574243.3598504};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-42926871119.59513, 277011543013.1319}, {-7110884018.046295, 221721349791.44006}, {-5371609154.420436, 181209457070.7563}, {-49456588481.64857, 148011863171.02063}, {-37752309788.50241, 83418888526.68497}, {-104414953930.48271, 16191306898.564583}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-40460844007.1812, 246677453384.96085}, {-6806259659.594396, 203799781585.5887}, {-7670746550.864502, 184853424515.38074}, {-45002774453.15886, 128636768045.06909}, {-75847880085.71124, 84508696600.27602}, {-120967717124.49017, 16553129345.064226}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-439719633532.23975, -18603943538.316597};
+const double S3_m_RealZeros[] = {-476242185450.4286, -4152217343.404077};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100823087938.04788, 274042096519.28445}, {176396397275.96628, 138874375574.94846}, {-7007779647.754753, 236351432127.04626}, {-5328334578.420215, 201220952691.12747}, {-101620205350.91858, 87844118169.84969}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{102237025449.06334, 285194997236.94415}, {182418698291.30817, 147679830060.60294}, {-7149082480.233937, 240256852562.8952}, {-5672746201.703371, 187297079283.4908}, {-99624426570.60222, 101089296484.69524}};
 }  // namespace
 const FilterTable S3 = {5782536856.77409, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_m_RealPoles[] = {-15626393550.769749};
+const double S4_m_RealPoles[] = {-4599081166.129512};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-42930895219.57435, 277068641130.8898}, {-7110939775.076139, 222083279753.71777}, {-5371578333.316481, 181633331795.4056}, {-49562892874.99254, 148455568764.11554}, {-38047097402.088524, 83450970633.76389}, {-103644531522.01, 16188969358.663195}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-40799745941.115395, 247438917709.9538}, {-6820638370.553651, 204020371976.97296}, {-7334117664.691975, 184685710842.04535}, {-45105308779.78076, 128142473109.1372}, {-76614123524.18164, 83312594330.70935}, {-120958046500.62115, 16394528018.124544}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
-const double S4_m_RealZeros[] = {-436061985477.28406, -18670666045.68932};
+const double S4_m_RealZeros[] = {-470905281428.9592, -4735994821.555648};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{100786683005.79256, 274190748625.24823}, {176440305417.83044, 139184575513.12714}, {-7007745532.114326, 236119318335.38184}, {-5328309359.026777, 200869814662.57037}, {-101597798950.96017, 88366390364.19359}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{102090371979.76279, 284992792772.32635}, {182217560211.74554, 147625019289.41812}, {-7123407479.957845, 240017428885.3938}, {-5057447123.564327, 187300581018.7344}, {-99515745364.79353, 101097598603.02335}};
 }  // namespace
 const FilterTable S4 = {6525737216.6342, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 1};
-const double S5_m_RealPoles[] = {-15695056554.685308};
+const double S5_m_RealPoles[] = {-4969738666.2394};
 constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-42935214652.07537, 277138291366.64514}, {-7110997856.083186, 222469952181.58844}, {-5371543183.806993, 182072184082.63168}, {-49677570980.03554, 148940498072.90936}, {-38321850080.76501, 83392915320.65398}, {-102835364899.72885, 16186484407.414299}};
+const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-40962086306.226234, 249984129846.59076}, {-6915591908.780149, 207168756197.14398}, {-7964086448.649583, 181445514032.9439}, {-43010722630.49044, 127740459623.00789}, {-76696399596.5211, 78010511450.7655}, {-124200925271.30324, 16905624076.12206}};
 constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 2};
-const double S5_m_RealZeros[] = {-403724628462.8435, -18740419966.767452};
+const double S5_m_RealZeros[] = {-435197035753.6971, -5129736135.735552};
 constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S5_m_ComplexConjugateZeros[] = {{100747810245.13892, 274341402619.7064}, {176483999492.3034, 139513045719.0383}, {-7007709265.888018, 235864509147.39822}, {-5328283995.689218, 200493397362.27853}, {-101572057746.84456, 88923651664.06798}};
+const std::complex<double> S5_m_ComplexConjugateZeros[] = {{102286191456.85814, 284422345271.7865}, {182151846341.18677, 147644949552.08835}, {-7089644421.049945, 239035337466.13846}, {-6003626576.04051, 186218527367.3288}, {-100004269933.54608, 101397024494.31723}};
 }  // namespace
 const FilterTable S5 = {7742011381.20279, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 1};
-const double S6_m_RealPoles[] = {-15680691061.579678};
+const double S6_m_RealPoles[] = {-5121274220.5851755};
 constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-42938678774.81416, 277265593793.1052}, {-7111042846.328398, 222815129883.2114}, {-5371519736.683101, 182448205121.2462}, {-49763638797.1326, 149298038607.2605}, {-38433492743.73351, 83196038849.51842}, {-102330879920.22308, 16185101645.816687}};
+const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-40740569408.15965, 251416554193.84933}, {-6633661258.964583, 207384886615.1327}, {-7725669935.280477, 182162746183.57654}, {-43810277430.59117, 127931592014.08916}, {-77018319211.95332, 78306009433.85808}, {-124604431508.29492, 16837925616.066685}};
 constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 2};
-const double S6_m_RealZeros[] = {-367247187503.64966, -18763934223.63147};
+const double S6_m_RealZeros[] = {-431211034995.2249, -5292844742.789713};
 constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugateZeros[] = {{100717997928.40868, 274385711966.64676}, {176494068017.44937, 139724624976.73264}, {-7007681450.260162, 235622005629.63092}, {-5328263885.021173, 200168153385.45602}, {-101559910315.64078, 89296642878.19376}};
+const std::complex<double> S6_m_ComplexConjugateZeros[] = {{101276452343.96033, 283391087983.5444}, {180083822536.99478, 147265469802.69788}, {-7110892227.895794, 238392697077.88873}, {-5936853937.718099, 186229210445.61298}, {-98743361901.82474, 101223739971.87962}};
 }  // namespace
 const FilterTable S6 = {9224571132.41891, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 1};
-const double S7_m_RealPoles[] = {-15760325735.895992};
+const double S7_m_RealPoles[] = {-10866548880.293169};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-42945593339.50925, 277358336910.338}, {-7111140263.500918, 223430368854.8748}, {-5371516725.340267, 183273297596.29294}, {-49931728076.565994, 149951529676.23264}, {-38886014857.212715, 83127988552.39569}, {-101028192836.86275, 16180570316.791342}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-41877446030.361206, 257493102659.6755}, {-7018730431.128756, 212431541689.17752}, {-6345350545.108265, 187061007454.38815}, {-43770721479.87412, 137245311526.32436}, {-59467534813.08802, 80774577781.96971}, {-118500574486.33012, 16523486102.851276}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
-const double S7_m_RealZeros[] = {-319660837820.755, -18868539890.562344};
+const double S7_m_RealZeros[] = {-339504890704.82336, -11845674937.871115};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{100656851054.6305, 274645517239.9604}, {176568190199.32407, 140250005778.3292}, {-7007618615.293674, 235205321150.87747}, {-5328212422.026682, 199517283320.28748}, {-101492579077.93088, 90180684148.28896}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{101462407450.05872, 282776447510.0299}, {180851643466.1709, 147374748468.67468}, {-7038033411.18454, 236562707144.23734}, {-5344117044.428182, 190795064545.67062}, {-99920674609.03146, 100853194304.34554}};
 }  // namespace
 const FilterTable S7 = {12123642163.229, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
@@ -1448,81 +1448,81 @@ const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_Real
 namespace Subnetwork_Subnetwork3_Subnetwork1 {
 namespace {
 constexpr std::uint64_t S10_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S10_up_m_RealPoles[] = {-212962051421.06604, -80487859969.69374, -4223550607.5513024};
+const double S10_up_m_RealPoles[] = {-223942243318.25262, -88097834614.26143, -4200584159.666397};
 constexpr std::uint64_t S10_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-1996075088.2516286, 179928555831.632}, {-37603634737.68581, 187056115970.7765}, {-91195922196.64737, 139971705567.82428}, {-34410368478.70187, 155159969029.73795}, {-64656606913.95648, 75033072463.54587}};
+const std::complex<double> S10_up_m_ComplexConjugatePoles[] = {{-1992811246.0699635, 173119401764.94675}, {-38453581498.353546, 233917957909.6956}, {-113555769944.90324, 149329267943.06052}, {-36200410519.81724, 178922698472.65808}, {-65499132871.76034, 80719588336.36545}};
 constexpr std::uint64_t S10_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S10_up_m_RealZeros[] = {-9518716904325.828, -216728641123.3942, -21454647947.367325, -2890238733.2032485};
+const double S10_up_m_RealZeros[] = {-8374954920304.042, -203794328994.72882, -23436381252.096657, -2919951233.4639544};
 constexpr std::uint64_t S10_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{95149031184.43938, 333107610650.07495}, {-61224214678.13725, 260109466543.19733}, {239225779432.94885, 156848715813.19473}, {-2002442807.1145117, 158447330144.0024}};
+const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{92305596342.81564, 304698237757.24524}, {-58925285349.524414, 232746723635.95026}, {205009252101.7376, 153286987386.96777}, {-2011223125.4060638, 173308817553.84018}};
 }  // namespace
-const FilterTable S10_up = {121671122.25641832, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
+const FilterTable S10_up = {675322889.3367836, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S11_up_m_RealPoles[] = {-213119734347.5543, -80865537797.29065, -4255657704.54159};
+const double S11_up_m_RealPoles[] = {-230835775143.72565, -86351588867.4636, -4558313793.622833};
 constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-1996074844.2714806, 179586232050.586}, {-37598765359.42062, 186696185997.85513}, {-91048841058.02455, 139951825374.5087}, {-34411908436.91476, 154708289116.24185}, {-64288472777.80448, 75178464418.0829}};
+const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-2084220272.267686, 174196416438.27365}, {-38097669078.36496, 235394113396.28152}, {-95868237175.88876, 148774291834.49374}, {-36800411021.80921, 179161960675.28613}, {-64632853195.78489, 78807125316.29318}};
 constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S11_up_m_RealZeros[] = {-9520194553287.75, -216574610776.16364, -21064848767.940586, -2882911457.0702286};
+const double S11_up_m_RealZeros[] = {-8259360223455.128, -199359422400.2981, -23639174560.912556, -2745096434.935165};
 constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{95164105732.20665, 333348622417.8711}, {-61235551576.66383, 260407545656.0486}, {239319411971.88727, 156776261748.63873}, {-2002455919.1865451, 159528489511.04254}};
+const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{91832289634.2799, 301307228943.87134}, {-58479905576.9946, 231743377204.29535}, {201728317291.39362, 152901611688.2032}, {-2032225521.8794863, 174462817656.25397}};
 }  // namespace
-const FilterTable S11_up = {121369422.03573091, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {666496941.6484087, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S12_up_m_RealPoles[] = {-213417359449.60178, -81526543106.84601, -4313361661.235132};
+const double S12_up_m_RealPoles[] = {-226560718767.45157, -92938983840.19978, -4580816822.978231};
 constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-1996074192.6885686, 178952573562.11688}, {-37588920259.45146, 186048409991.23865}, {-90786443398.13826, 139948008080.0109}, {-34412730637.48898, 153881002047.37778}, {-63653983322.63195, 75442986211.75992}};
+const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-1995982449.2977288, 173338027992.2203}, {-38055134206.1703, 236685848069.96973}, {-100981997836.27391, 149383833452.01694}, {-37109422846.01869, 184228855199.23068}, {-64502782248.09194, 84819325575.77795}};
 constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S12_up_m_RealZeros[] = {-9522249897420.967, -216280958601.95273, -20405800984.924076, -2870784099.388243};
+const double S12_up_m_RealZeros[] = {-8332495340749.796, -199860283907.33167, -23878105005.959023, -2730609060.5889144};
 constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{95190783087.43695, 333747724622.1168}, {-61255948160.77103, 260920465407.3234}, {239463685795.95697, 156638321803.32892}, {-2002477889.796772, 161424728777.11224}};
+const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{91991846223.32352, 305887732205.58624}, {-58316029351.330185, 232558776683.32755}, {202065311394.4065, 153003347536.31036}, {-2004716327.180276, 173506666950.4235}};
 }  // namespace
-const FilterTable S12_up = {120836511.5114101, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {803931347.1256053, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S13_up_m_RealPoles[] = {-213693891595.8587, -82094471666.07657, -4364463906.343179};
+const double S13_up_m_RealPoles[] = {-226700729116.78583, -97271821508.08076, -4786066423.47155};
 constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-1996073419.065618, 178373289293.52365}, {-37579114987.59221, 185473665341.85608}, {-90556317093.69536, 139974071125.40594}, {-34411538070.608894, 153131890083.59}, {-63118531686.338165, 75679427156.39134}};
+const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-1995933521.702082, 173613349685.01535}, {-37972436484.287895, 237197462110.33554}, {-103603308895.9774, 149980749700.57132}, {-36531000623.89373, 180020630265.30087}, {-63402618271.14235, 83304835049.07866}};
 constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S13_up_m_RealZeros[] = {-9523502302504.627, -216005096880.3643, -19863243737.04391, -2861116662.703408};
+const double S13_up_m_RealZeros[] = {-8325842606487.549, -199159634512.3887, -22988841092.118835, -2687071041.8032627};
 constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{95213995375.02701, 334068651879.9413}, {-61273997363.11825, 261352605319.31516}, {239568545365.8249, 156509032893.60498}, {-2002495651.7381144, 163043974461.2983}};
+const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{91607097444.51108, 302512206889.0483}, {-58718638068.7801, 231402545427.916}, {201631055515.99258, 152904988841.1627}, {-1994268911.5014772, 173568733395.05048}};
 }  // namespace
-const FilterTable S13_up = {120375155.7556687, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {878852212.952598, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_up_m_RealPoles[] = {-4378940190.399142};
+const double S14_up_m_RealPoles[] = {-4804485994.024746};
 constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-1996074081.8318176, 179948027527.7797}, {-37597612587.15046, 187163116734.3714}, {-91127755005.98694, 140287321602.13834}, {-34402842704.877, 155131499184.9984}, {-109502229826.30623, 58926222542.35591}, {-64410709924.50582, 75308110487.50235}};
+const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-2299836953.2363033, 195664703078.0616}, {-41947227648.42531, 268968059553.59985}, {-101275805308.73228, 166762688737.185}, {-41845721927.48155, 199954326795.62976}, {-129212216782.35736, 63816424239.44819}, {-69341484481.48505, 93090557244.07848}};
 constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S14_up_m_RealZeros[] = {-9506498823007.94, -216251750120.292, -20978181316.007008, -2812816345.577418};
+const double S14_up_m_RealZeros[] = {-6655950762986.91, -168057429459.40973, -20415036012.29098, -2898046993.3440976};
 constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{95143617285.19958, 332465625350.0205}, {-61225230259.71174, 259702336832.39044}, {238835142996.96585, 156641770086.38486}, {-2002445602.7187705, 158586418081.8874}};
+const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{75925781974.59506, 279840558673.4074}, {-47585434168.69592, 217518108367.32327}, {169210084732.51776, 146307200514.3118}, {-1725890979.789779, 163937626889.10474}};
 }  // namespace
-const FilterTable S14_up = {-119685450.48233242, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {-7527670651.628371, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_up_m_RealPoles[] = {-4449956100.35935};
+const double S15_up_m_RealPoles[] = {-4594040439.590124};
 constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1996073013.247458, 179234913464.80786}, {-37585018810.91475, 186465273560.19363}, {-90827442952.2655, 140360012312.9769}, {-34400371006.86374, 154213368171.73636}, {-109666333888.80357, 59233232783.4969}, {-63692277804.6071, 75660196351.28969}};
+const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-1997075318.3303664, 173415332654.36688}, {-38033760262.128136, 238627362997.92062}, {-93839456464.69928, 153133677145.76535}, {-36635533066.69019, 191159949988.51938}, {-120476445765.75473, 61534994183.08001}, {-65442257527.68712, 90127323281.52542}};
 constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_up_m_RealZeros[] = {-9506280983980.414, -215833251709.00058, -20197179073.948936, -2800757755.674564};
+const double S15_up_m_RealZeros[] = {-8279770203086.772, -196308813051.0942, -23193929704.69631, -2759093030.556598};
 constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{95172386124.05165, 332774842445.5407}, {-61248411097.50964, 260186294356.89774}, {238912598573.32498, 156447908379.73154}, {-2002473179.8276844, 160844135552.43237}};
+const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{91931678081.24149, 298429977130.8417}, {-58511484045.24732, 231373172114.2257}, {204117177803.824, 152626586718.69788}, {-2003362643.9504693, 173524995752.48196}};
 }  // namespace
-const FilterTable S15_up = {-119052952.50016348, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-898504129.6899807, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_up_m_RealPoles[] = {-4591720848.86006};
+const double S16_up_m_RealPoles[] = {-4870721035.750966};
 constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-1996069987.3102844, 177714501236.60446}, {-37555096239.09218, 185049399888.64453}, {-90238552299.09097, 140612529192.5047}, {-34386714485.50708, 152292590057.26535}, {-110052060225.44789, 59837093499.56592}, {-62377491083.411026, 76357876141.20457}};
+const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-2000037770.6646228, 173637437060.55203}, {-38244757153.80778, 242592359879.15073}, {-93642821787.06392, 152423154341.11417}, {-37706948802.50713, 178832240976.67206}, {-122462266263.61906, 62167990989.545074}, {-63984174747.43545, 93912666282.82999}};
 constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_up_m_RealZeros[] = {-9504039862017.57, -214947903459.6403, -18840273440.64552, -2781490680.9773083};
+const double S16_up_m_RealZeros[] = {-8068371097858.0625, -191642321823.41898, -21965803838.432823, -2703071939.572566};
 constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{95228910014.2804, 333289653815.0725}, {-61294989450.35493, 261084454442.03403}, {238989387379.3166, 156038429091.50476}, {-2002518773.567316, 164993934841.78726}};
+const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{90825792464.7034, 295806270873.2534}, {-57456367754.82213, 229640174867.24594}, {200579777358.0189, 152154588531.351}, {-1999860295.3908033, 173579381994.9938}};
 }  // namespace
-const FilterTable S16_up = {-117853307.0460126, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-1061186434.4283774, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_up_m_RealPoles[] = {-8616044566.82847};
@@ -1536,136 +1536,136 @@ const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{242419164008.837
 const FilterTable S17_up = {-197867769.617565, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_up_m_RealPoles[] = {-4524059438.114123};
+const double S18_up_m_RealPoles[] = {-4899352089.170709};
 constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1996071560.6273475, 178453465153.32187}, {-37570084224.038666, 185727523306.5104}, {-90517444550.27037, 140477380656.0146}, {-34394532791.646126, 153222267653.74457}, {-109860275519.05731, 59550640571.557045}, {-62987019213.76252, 76026968279.27486}};
+const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-1997589066.1232524, 173589963914.2581}, {-37937898239.21994, 294692338833.2121}, {-98057183056.15585, 177747988699.81818}, {-38064906258.48174, 211276297183.59088}, {-134124168827.08441, 63554641560.37481}, {-69242238217.6232, 102254891668.61032}};
 constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_up_m_RealZeros[] = {-9505375537470.012, -215377289693.20386, -19456883575.633533, -2789915155.906756};
+const double S18_up_m_RealZeros[] = {-6651657325594.964, -168462648639.92972, -21372312243.0442, -2767346392.163969};
 constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{95202125296.46648, 333059692487.3671}, {-61272778043.23185, 260666893663.64557}, {238964375211.25156, 156236813536.06787}, {-2002498493.8890648, 163076645488.0515}};
+const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{87743000903.7479, 267968002669.74115}, {-56169887578.94107, 208803686936.6776}, {162519287188.57495, 147161681678.85303}, {-1999983739.0997806, 173588974102.98135}};
 }  // namespace
-const FilterTable S18_up = {-118415237.46224283, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-9941023919.408314, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S19_up_m_RealPoles[] = {-4662316272.86967};
+const double S19_up_m_RealPoles[] = {-5007711732.001082};
 constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1996068130.751219, 176926213573.23514}, {-37538338234.99456, 184342353365.87582}, {-89953136363.65802, 140774224522.06403}, {-34376436728.966805, 151303218274.2807}, {-110262176776.6051, 60131703598.38746}, {-61772169982.803085, 76695528017.30595}};
+const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1999028506.9018104, 173638803851.36197}, {-37793233408.02675, 243046500731.5341}, {-94345149353.13577, 153376952243.58035}, {-37698729092.13752, 174639412349.33325}, {-123353452732.47934, 62654932467.688995}, {-63173929791.947685, 95676523031.54626}};
 constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S19_up_m_RealZeros[] = {-9502200922225.984, -214490440075.38522, -18251013065.351734, -2774122809.130182};
+const double S19_up_m_RealZeros[] = {-7992077335833.41, -189149993196.5092, -21347135948.900867, -2716205587.0864463};
 constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{95256323312.92645, 333500956874.87756}, {-61317921090.422745, 261497760801.33838}, {238995591986.00345, 155827740273.7636}, {-2002537371.9796445, 166866951774.7754}};
+const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{90704879749.4137, 294930363723.5375}, {-57488233457.45676, 229369737051.14944}, {199427945796.75323, 151800450481.29947}, {-1998774808.1410716, 173568181008.08264}};
 }  // namespace
-const FilterTable S19_up = {-117287833.76694022, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-1149171016.8502111, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_up_m_RealPoles[] = {-3482525974.042562};
+const double S1_up_m_RealPoles[] = {-2823028997.6802998};
 constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-1996064514.3841438, 193796442287.00543}, {-37676767053.6891, 203590929635.5797}, {-98055844296.37985, 145973402862.4518}, {-34212478671.26877, 172380202981.27554}, {-108072652489.58461, 52478646656.27261}, {-79771444333.7689, 64163074237.59287}};
+const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-2294143398.5776014, 192891850528.79346}, {-40932367020.61296, 206969899465.6165}, {-97765111505.78027, 161295434782.26898}, {-37326090559.14288, 171111504244.0129}, {-121701379257.65202, 48763738250.848976}, {-78195022101.99649, 54197094486.58766}};
 constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S1_up_m_RealZeros[] = {-9342435230759.768, -220809879931.7461, -45688999864.43531, -3198606501.8771386};
+const double S1_up_m_RealZeros[] = {-7961138217423.329, -191566779861.12323, -53263675030.594406, -2334722295.645022};
 constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{94288513469.94144, 315867574764.39465}, {-60634442243.13175, 242003118478.90594}, {230305034005.5035, 158903310208.01944}, {-2002425432.340878, 140474148358.836}};
+const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{81554632728.75119, 307196079230.4795}, {-52073526611.204544, 241478352674.96518}, {201800016472.2099, 149703517606.9341}, {-1731100104.4660802, 164937185786.86594}};
 }  // namespace
-const FilterTable S1_up = {-128826068.44361253, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {-168629484.40090352, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S20_up_m_RealPoles[] = {-4725413866.158998};
+const double S20_up_m_RealPoles[] = {-5369797230.584688};
 constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1996066319.6489532, 176213489645.60532}, {-37522590176.98067, 183715043132.85925}, {-89703899376.62093, 140931418036.5529}, {-34365724936.6795, 150406922777.27487}, {-110455256222.59358, 60390669018.53637}, {-61254718955.25482, 76988129810.42314}};
+const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-2046605954.2925358, 179070931270.54544}, {-38308871888.34813, 248417995252.8301}, {-95639774787.30556, 155092597153.91055}, {-38427279984.5232, 178929658766.94006}, {-124468395379.28194, 63342782095.4701}, {-63360026749.40335, 93199130347.24126}};
 constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S20_up_m_RealZeros[] = {-9500217559336.895, -214076149957.58777, -17766640340.438286, -2768699105.731488};
+const double S20_up_m_RealZeros[] = {-7826402998544.582, -185760293977.47974, -18178722156.43582, -2865415570.8740587};
 constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95280236140.55089, 333666011314.76556}, {-61338056640.21138, 261846875514.529}, {238985691324.4783, 155637672079.58627}, {-2002552041.526692, 168431459920.51773}};
+const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{89205984581.91705, 291226472599.7004}, {-56377461162.68305, 226421520684.20667}, {195248309497.18564, 150803221448.6583}, {-1950089808.735641, 170459755113.48447}};
 }  // namespace
-const FilterTable S20_up = {-116800297.35218681, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-1889738640.181614, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_up_m_RealPoles[] = {-25844051104.243877};
+const double S2_up_m_RealPoles[] = {-55637232910.19914};
 constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-26453411109.49484, 252291102694.59543}, {-31675356891.131298, 208475377036.8218}, {-2114069671.0814266, 129311739021.74117}, {-51418597827.968094, 177272734227.52713}, {-58097110201.820625, 130538930214.2585}, {-46124439962.62085, 27633221332.951366}};
+const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-26188590591.372078, 237241890455.71268}, {-31033914872.843067, 212259633582.52023}, {-2128477297.6576445, 181647712544.059}, {-50964105813.28078, 180406621789.606}, {-66369694250.75131, 130150932242.66364}, {-69373910128.11539, 41784995759.61579}};
 constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_up_m_RealZeros[] = {-294994443001.35095, -10863665635.355387};
+const double S2_up_m_RealZeros[] = {-287799769960.76886, -18911656951.88475};
 constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-133270856116.87086, 439931517304.63855}, {234575160099.3436, 239198650534.4688}, {-26758288592.719414, 208109387422.65726}, {-78122563545.91324, 141793797771.55704}, {-2126150817.808565, 170362077112.5811}};
+const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-133441253318.74922, 448813685474.3618}, {230144734380.54788, 241659741488.27625}, {-27296605645.371437, 216895427963.23605}, {-80555856958.73734, 150042695089.73047}, {-2113509713.3965776, 168518379416.92783}};
 }  // namespace
-const FilterTable S2_up = {484038499.01931906, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {1966614760.1399877, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_up_m_RealPoles[] = {-22345536524.00961};
+const double S3_up_m_RealPoles[] = {-55400071772.25353};
 constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-26464096523.742622, 247564280557.6009}, {-31738379649.72653, 205870484915.9757}, {-2114646761.9919224, 129786982454.26523}, {-51872377267.13019, 175587941594.13913}, {-59942624957.58352, 128823822458.84308}, {-52570708628.21214, 30729935645.374424}};
+const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-26167606018.739388, 227787015731.64563}, {-30981871481.355465, 203605531191.93787}, {-2128448394.289932, 173428193111.80545}, {-50554657936.35508, 173365460888.109}, {-65018815422.92954, 126778159940.22966}, {-68309493008.88298, 46314332210.59278}};
 constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_up_m_RealZeros[] = {-300913785267.50446, -9238990754.353819};
+const double S3_up_m_RealZeros[] = {-293398315724.7818, -18923443041.349678};
 constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-133600946017.6514, 450423085539.13885}, {237600045867.17712, 244069370138.15118}, {-26751186357.712234, 210382389169.7377}, {-77994583435.43289, 144388480559.07443}, {-2125480887.9309547, 170754493080.90262}};
+const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-133890313333.78044, 461285915048.9827}, {235381637903.8467, 246076514361.1651}, {-27325972661.22133, 222952456523.2605}, {-82008071908.54506, 153134174957.37564}, {-2113548953.1792603, 173415396686.03656}};
 }  // namespace
-const FilterTable S3_up = {495020742.9706104, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {1068590271.2664217, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_up_m_RealPoles[] = {-21188749677.90687};
+const double S4_up_m_RealPoles[] = {-63709092383.75327};
 constexpr std::uint64_t S4_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-26450962944.206924, 241767959133.869}, {-31682108690.005215, 200612251534.25958}, {-2114768972.1187131, 131989909062.09712}, {-51575395786.56001, 172614268992.81577}, {-59159991735.75942, 128549821998.91272}, {-58373572731.84725, 33328253311.040028}};
+const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-26355931805.8304, 235518573232.41132}, {-31184491473.670597, 192938579469.81842}, {-2129738881.8477707, 173396378922.4805}, {-49149738217.57923, 172668516105.81705}, {-66528132815.79227, 122668225779.18356}, {-67337289155.08704, 51702238522.84163}};
 constexpr std::uint64_t S4_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S4_up_m_RealZeros[] = {-303115560174.4919, -8008991101.271943};
+const double S4_up_m_RealZeros[] = {-287250512467.4741, -17467898644.382668};
 constexpr std::uint64_t S4_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{-133852280234.7917, 458068753614.57806}, {239938381196.86377, 245949317032.5588}, {-26763999388.066353, 214956506287.3197}, {-79022621016.77065, 147749650665.42236}, {-2125602105.1850219, 173845896261.71686}};
+const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{-133617848444.12848, 459323335182.15643}, {234275249186.17093, 244735969227.8505}, {-26811776510.476223, 221330345029.37128}, {-82213378512.16031, 154665399543.98886}, {-2113666144.1426678, 173590630836.66495}};
 }  // namespace
-const FilterTable S4_up = {491778563.90107197, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
+const FilterTable S4_up = {1317680310.822199, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S5_up_m_RealPoles[] = {-212026357937.1177, -77388356266.68823, -3986432967.792123};
+const double S5_up_m_RealPoles[] = {-238914307497.54404, -66273895661.90669, -4216928869.1528926};
 constexpr std::uint64_t S5_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-1996074076.9949887, 182279120090.68988}, {-37625449945.52373, 189790116696.54486}, {-92322047353.13722, 140636822213.61362}, {-34372733846.996376, 158386702056.85608}, {-67783823106.76787, 73989340533.70824}};
+const std::complex<double> S5_up_m_ComplexConjugatePoles[] = {{-2002148039.3297958, 172734704644.67218}, {-38586101147.542, 230230229177.49597}, {-96591987818.4046, 149876159139.53653}, {-36084565377.10227, 179094093916.23608}, {-66256468249.29386, 79663481150.8489}};
 constexpr std::uint64_t S5_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S5_up_m_RealZeros[] = {-9497617540532.498, -217608200041.0174, -24960542475.953693, -2958740009.402224};
+const double S5_up_m_RealZeros[] = {-8052588959467.194, -195970595775.81677, -30431567339.339806, -2916057576.596105};
 constexpr std::uint64_t S5_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{95028053761.59108, 330729580178.5244}, {-61139125181.57488, 257488459368.71176}, {238131988580.14954, 157263620734.59467}, {-2002332053.350339, 150328739242.26123}};
+const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{89223066697.2421, 298831418604.2031}, {-57568122491.474785, 232854413172.11267}, {197907333518.47107, 152393655004.29486}, {-1992832457.3233173, 172689062083.97543}};
 }  // namespace
-const FilterTable S5_up = {-123990695.87462614, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
+const FilterTable S5_up = {-435430925.2664901, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_up_m_RealPoles[] = {-212183334303.13644, -78089016312.87727, -4035539270.6654334};
+const double S6_up_m_RealPoles[] = {-238212586269.4546, -77597636904.08078, -4102110195.3540716};
 constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-1996074701.7295833, 181803936712.43353}, {-37622872967.01548, 189196596309.24216}, {-92079432935.5983, 140413431872.5971}, {-34384301512.39382, 157718046139.56058}, {-67070110113.330284, 74206930116.8789}};
+const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-2007144241.564306, 173321794365.52158}, {-37771037098.73049, 227121533392.7577}, {-96644377562.33566, 133843058996.78658}, {-35985272904.4913, 178949270516.47772}, {-73408937342.49629, 76654495657.3834}};
 constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S6_up_m_RealZeros[] = {-9503784904721.783, -217466793601.81238, -24130530017.33398, -2942279619.9843645};
+const double S6_up_m_RealZeros[] = {-8032043194705.108, -196235079965.3672, -28552872865.62347, -2813102235.212391};
 constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{95055303007.45027, 331331770478.4717}, {-61157378736.61769, 258112177135.5271}, {238429338300.32376, 157196624808.0461}, {-2002355905.801424, 151973796610.72266}};
+const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{88525247830.89229, 299390746461.71783}, {-57170203163.804245, 233632089411.43567}, {197782527570.46884, 152344963067.471}, {-1992624403.481547, 173314358998.5938}};
 }  // namespace
-const FilterTable S6_up = {123499751.37468304, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {472847602.3065727, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_up_m_RealPoles[] = {-212311052792.2281, -78578730683.3276, -4071516643.445023};
+const double S7_up_m_RealPoles[] = {-229255927461.19043, -79061605972.1171, -4418265583.470584};
 constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-1996075024.916784, 181456824147.27902}, {-37620396488.77967, 188775922614.7962}, {-91906006051.42961, 140280232944.3736}, {-34391578407.082245, 157233414805.75845}, {-66570642752.35168, 74363621629.91013}};
+const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-2214437623.124701, 192278266291.90097}, {-39459527688.69337, 204645242698.94992}, {-95883543985.77625, 156313884377.2955}, {-36189853058.59319, 169487226142.85974}, {-76118339451.64308, 70947021192.81369}};
 constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S7_up_m_RealZeros[] = {-9507625841599.92, -217349228625.48126, -23560259604.499805, -2931026656.4245915};
+const double S7_up_m_RealZeros[] = {-8372233282580.184, -200506190446.04797, -24947938825.267742, -2813280353.80747};
 constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{95074291996.72585, 331730362245.0107}, {-61170392025.43728, 258536560924.77655}, {238620477764.37662, 157141101936.24463}, {-2002373430.991241, 153205426951.48108}};
+const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{84946933566.00108, 309983387853.52216}, {-53656162808.16266, 243060841080.06412}, {210560942991.01328, 151590279273.64984}, {-1769229559.8111894, 164271537538.7442}};
 }  // namespace
-const FilterTable S7_up = {123142928.03540203, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {495929371.53201884, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_up_m_RealPoles[] = {-212607976344.63943, -79540012764.49113, -4145840567.608931};
+const double S8_up_m_RealPoles[] = {-223053145801.06854, -84884395934.5881, -4145352516.617487};
 constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-1996075315.9615238, 180726730993.80222}, {-37613511067.781975, 187928786449.50134}, {-91555444950.26105, 140081365616.72745}, {-34403192715.2348, 156230199206.7326}, {-65597408547.08084, 74687530325.97816}};
+const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-2011072518.5375931, 173618911170.78674}, {-37884959690.88886, 235395295125.2742}, {-97275942553.6803, 149663705762.13525}, {-36313777390.97191, 183035289405.45868}, {-67507304070.84615, 78521390232.87695}};
 constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S8_up_m_RealZeros[] = {-9513982772839.494, -217069786643.2989, -22473622551.950844, -2909780748.5647516};
+const double S8_up_m_RealZeros[] = {-8480820457127.183, -202826039599.73282, -25880241576.682663, -2862871184.4863896};
 constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{95111683459.35588, 332458261145.5667}, {-61196798829.92939, 259343530957.35223}, {238953249438.1293, 157009356087.42313}, {-2002408646.9473476, 155778457540.0166}};
+const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{92432185143.86113, 301362774878.0407}, {-59170524499.09987, 232330596351.7718}, {205180372992.1398, 153416976912.15802}, {-1990941290.9224772, 173589688074.52164}};
 }  // namespace
-const FilterTable S8_up = {122415269.22447036, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {569863174.2438786, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S9_up_m_RealPoles[] = {-212452462147.16748, -79061799455.34106, -4108273655.8552};
+const double S9_up_m_RealPoles[] = {-234636686211.47034, -79004053185.13826, -4991624454.477938};
 constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-1996075232.1875548, 181098900480.3125}, {-37617299363.397316, 188354304339.64133}, {-91731573470.71837, 140169507265.18185}, {-34397906412.5638, 156738642762.74805}, {-66079793656.12423, 74523352903.41812}};
+const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-2340481752.934721, 191457432179.39508}, {-41150554587.02684, 203912335987.33447}, {-97118160944.13562, 156316363250.7927}, {-37987327002.4584, 168885788763.24323}, {-75849868529.24689, 66338668559.873276}};
 constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S9_up_m_RealZeros[] = {-9511018091963.178, -217217065949.28918, -23008162861.790066, -2920193099.704883};
+const double S9_up_m_RealZeros[] = {-8301697656573.385, -198385518901.09073, -23214054821.566227, -2757453995.271812};
 constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{95093043917.09677, 332105136600.22437}, {-61183502500.27846, 258946214892.64102}, {238794826534.9625, 157078768144.7826}, {-2002391082.9168887, 154476162989.2969}};
+const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{83563535586.35289, 310692435194.68005}, {-52814276998.88582, 243908316873.69705}, {209488609286.70712, 151461778987.73404}, {-1692587375.3933094, 165554399225.2814}};
 }  // namespace
-const FilterTable S9_up = {122781325.15487154, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {531383507.92512053, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork1
 
 namespace Subnetwork_Subnetwork3_Subnetwork2 {
@@ -1682,37 +1682,37 @@ const std::complex<double> S0_m_ComplexConjugateZeros[] = {{133618620887.349, 22
 const FilterTable S0 = {3471885726.185762, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 3};
-const double S1_m_RealPoles[] = {-116138537288.12192, -65326176743.906296, -23394357140.52233};
+const double S1_m_RealPoles[] = {-118828228657.28488, -65320816142.24917, -22285768986.132782};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215632.62072247, 233728423989.7768}, {-37955779775.83873, 197273396400.5354}, {-12048732329.353838, 141773215797.20575}, {-39767377073.18819, 148180374150.90393}, {-46554392242.20626, 64795298306.737366}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215626.766304696, 232708107882.94763}, {-37188615560.25827, 196542996975.39877}, {-11603418222.772371, 140222503350.13718}, {-40733895053.233025, 146862144356.2474}, {-46274402319.734764, 64047656715.10528}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-58354670697.00511, -16783512127.23292};
+const double S1_m_RealZeros[] = {-55934556184.22936, -16409431949.326704};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{130437172222.08864, 224119090134.12735}, {191823405380.39285, 78019599957.41176}, {-196377356.17844784, 237037665370.68942}, {-35237174289.4309, 198816668960.11673}, {-11081646298.375978, 153923629507.81656}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{131337542201.65302, 224842196110.13754}, {192393953594.52875, 77635614487.13307}, {-196386748.5897975, 237478335593.66562}, {-35705347028.18571, 199220390235.11368}, {-11486633025.902336, 150837464237.44064}};
 }  // namespace
-const FilterTable S1 = {3951356270.385503, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3897086362.3320823, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
-const double S10_m_RealPoles[] = {-31022386016.425247, -10375568031.007376, -2677002119.9343557};
+const double S10_m_RealPoles[] = {-31022373806.436302, -10375567412.884651, -2677001552.5068517};
 constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-35231879938.24117, 192892045641.49277}, {-33890626512.994907, 145933618540.25217}, {-50022273570.01678, 143213623054.0723}, {-46052443827.03488, 64042151594.5495}, {-52607766509.802795, 37203816830.33287}};
+const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-35231866485.374565, 192891950536.671}, {-33890622524.48858, 145933603586.3743}, {-50022272139.725845, 143213593739.12775}, {-46052442081.60845, 64042155818.19445}, {-52607740789.581985, 37203805420.090195}};
 constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {1, 6};
-const double S10_m_RealZeros[] = {-712222593498.9299, -156690813714.5403, -36747310753.52274, -15119518332.54631, -14848246436.58967, -1858514408.0444975};
+const double S10_m_RealZeros[] = {-712222742736.1863, -156690796101.31, -36747311208.38693, -15119514592.92984, -14848242532.248486, -1858514137.6623714};
 constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
-const std::complex<double> S10_m_ComplexConjugateZeros[] = {{115816621805.56424, 226517625122.26218}, {35891487388.561134, 200250038499.93344}, {157930076404.1709, 111094807750.62804}};
+const std::complex<double> S10_m_ComplexConjugateZeros[] = {{115816569850.59631, 226517387892.99576}, {35891474811.20901, 200250040702.5375}, {157930076252.04013, 111094757098.89265}};
 }  // namespace
-const FilterTable S10 = {1247612245.9150994, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
+const FilterTable S10 = {1247611846.0474517, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
-const double S11_m_RealPoles[] = {-30983937323.27055, -10716751060.236115, -2685965386.0812197};
+const double S11_m_RealPoles[] = {-30983938592.821648, -10716752145.512493, -2685965483.7121277};
 constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-35724326883.97144, 200177945971.48337}, {-36129129102.844, 147764693296.68845}, {-53300139668.445946, 133822539941.97139}, {-47485198605.00651, 69473403840.66324}, {-50236477182.85753, 35882693090.80683}};
+const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-35724324317.6178, 200177926117.42474}, {-36129126726.365204, 147764703454.52734}, {-53300132213.853, 133822529609.91856}, {-47485201841.65606, 69473401596.08212}, {-50236477983.30249, 35882692048.72351}};
 constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 6};
-const double S11_m_RealZeros[] = {-725468888484.2064, -161847783657.75885, -37100014323.49546, -14647205923.652359, -14377495464.912947, -1861006469.374588};
+const double S11_m_RealZeros[] = {-725468977757.1462, -161847808778.33862, -37100011577.00701, -14647205224.040722, -14377497925.089504, -1861006548.937051};
 constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
-const std::complex<double> S11_m_ComplexConjugateZeros[] = {{114704754687.0659, 234315218054.00156}, {35555415097.42238, 194896007964.34827}, {163340821144.2776, 114726067772.47002}};
+const std::complex<double> S11_m_ComplexConjugateZeros[] = {{114704757351.87267, 234315237053.53046}, {35555419291.992836, 194895985460.56027}, {163340803241.53873, 114726067817.67773}};
 }  // namespace
-const FilterTable S11 = {1258778136.109272, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {1258777866.4577506, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
 const double S12_m_RealPoles[] = {-31290984421.917892, -11224378278.628023, -2667268335.287226};
@@ -1726,15 +1726,15 @@ const std::complex<double> S12_m_ComplexConjugateZeros[] = {{113572684203.27748,
 const FilterTable S12 = {1273569572.981224, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 3};
-const double S13_m_RealPoles[] = {-31596336271.721523, -11707463969.563663, -2659233211.7590585};
+const double S13_m_RealPoles[] = {-31596339536.8919, -11707463903.753132, -2659233337.602783};
 constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-36151697444.029205, 211742077286.39078}, {-38886856829.65522, 149702397784.92096}, {-55626676753.14724, 109064997858.95447}, {-43639821966.66724, 84486852110.29263}, {-41478230609.78122, 32812150452.057995}};
+const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-36151695841.00395, 211742082169.9252}, {-38886842711.23004, 149702405298.03503}, {-55626696208.36995, 109065007345.84978}, {-43639818418.83212, 84486855700.22467}, {-41478223434.32351, 32812148272.754765}};
 constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 6};
-const double S13_m_RealZeros[] = {-736038356991.6095, -168412356919.00433, -37313727059.95476, -13326605235.548399, -13075215217.15952, -1908306603.9415178};
+const double S13_m_RealZeros[] = {-736038251357.606, -168412338919.04922, -37313720254.76854, -13326608201.169298, -13075213759.877493, -1908306663.071435};
 constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
-const std::complex<double> S13_m_ComplexConjugateZeros[] = {{112843547962.69444, 239156560753.487}, {34852777922.58434, 181403334055.85226}, {167078235893.47006, 119300992507.1123}};
+const std::complex<double> S13_m_ComplexConjugateZeros[] = {{112843536756.78874, 239156532528.04337}, {34852771803.46974, 181403357831.50772}, {167078263603.93265, 119301019264.96515}};
 }  // namespace
-const FilterTable S13 = {1273839864.3507702, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {1273840113.127819, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 3};
 const double S14_m_RealPoles[] = {-31529225127.522305, -11782709287.154484, -2721197471.6766744};
@@ -1748,48 +1748,48 @@ const std::complex<double> S14_m_ComplexConjugateZeros[] = {{113186891996.34912,
 const FilterTable S14 = {1276782331.9306698, {S14_m_RealPoles_Dimensions[0], S14_m_RealPoles_Dimensions[1]}, S14_m_RealPoles, {S14_m_ComplexConjugatePoles_Dimensions[0], S14_m_ComplexConjugatePoles_Dimensions[1]}, S14_m_ComplexConjugatePoles, {S14_m_RealZeros_Dimensions[0], S14_m_RealZeros_Dimensions[1]}, S14_m_RealZeros, {S14_m_ComplexConjugateZeros_Dimensions[0], S14_m_ComplexConjugateZeros_Dimensions[1]}, S14_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_m_RealPoles[] = {-2715409075.5369062};
+const double S15_m_RealPoles[] = {-2715380585.859682};
 constexpr std::uint64_t S15_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-39161469198.73216, 198950738939.5064}, {-45376095463.919075, 138039467695.41205}, {-46060902664.06884, 115694371647.1369}, {-68996069919.48247, 93282044483.52383}, {-30572800059.468227, 22319328260.25135}, {-18032120887.23925, 11271087352.819601}};
+const std::complex<double> S15_m_ComplexConjugatePoles[] = {{-39161687874.33101, 198969969207.59827}, {-45376859485.65809, 138026799965.92825}, {-46050042665.608864, 115673248836.44925}, {-68979154477.34877, 93295655105.90987}, {-30560764535.967228, 22319237632.551582}, {-18032671154.909756, 11271108920.88797}};
 constexpr std::uint64_t S15_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_m_RealZeros[] = {-729071974969.9199, -167885979881.89874, -10510130548.132584, -2066226641.0646276};
+const double S15_m_RealZeros[] = {-728977659857.9039, -167856341339.5092, -10510086907.531979, -2066235195.9992206};
 constexpr std::uint64_t S15_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_m_ComplexConjugateZeros[] = {{112947811129.99683, 243820877274.1295}, {34711910795.90224, 197015344057.64023}, {165754161967.18787, 119522417223.5182}, {-17659432695.909225, 7011054595.044511}};
+const std::complex<double> S15_m_ComplexConjugateZeros[] = {{112947208621.29689, 243806857817.3199}, {34711794700.26936, 197006058844.94998}, {165733131919.25955, 119517750593.53697}, {-17658365550.035194, 7011158036.631422}};
 }  // namespace
-const FilterTable S15 = {1317833779.7888777, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
+const FilterTable S15 = {1317788801.1751595, {S15_m_RealPoles_Dimensions[0], S15_m_RealPoles_Dimensions[1]}, S15_m_RealPoles, {S15_m_ComplexConjugatePoles_Dimensions[0], S15_m_ComplexConjugatePoles_Dimensions[1]}, S15_m_ComplexConjugatePoles, {S15_m_RealZeros_Dimensions[0], S15_m_RealZeros_Dimensions[1]}, S15_m_RealZeros, {S15_m_ComplexConjugateZeros_Dimensions[0], S15_m_ComplexConjugateZeros_Dimensions[1]}, S15_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_m_RealPoles[] = {-2786270834.687043};
+const double S16_m_RealPoles[] = {-2786256889.300844};
 constexpr std::uint64_t S16_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-38195196786.60179, 197049997854.41574}, {-42589309786.76542, 135625442008.3697}, {-41781994728.94245, 116053874350.25409}, {-75433933628.91196, 80510289884.8741}, {-32028697745.72955, 22467832655.440838}, {-18219407191.898567, 10910843597.191425}};
+const std::complex<double> S16_m_ComplexConjugatePoles[] = {{-38194897809.27516, 197050912864.00778}, {-42587513879.41342, 135621478592.22746}, {-41777665229.95504, 116048237855.38217}, {-75432008870.53249, 80508408134.61339}, {-32025048969.650646, 22467835993.837536}, {-18219557044.79883, 10910826101.188446}};
 constexpr std::uint64_t S16_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_m_RealZeros[] = {-729438896063.5697, -162869774982.5744, -10053860064.8132, -2148259182.6566005};
+const double S16_m_RealZeros[] = {-729399854592.3077, -162854534849.01483, -10053961833.621414, -2148250385.4130316};
 constexpr std::uint64_t S16_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_m_ComplexConjugateZeros[] = {{114928723373.4507, 244055355770.9827}, {36310492269.5343, 198017759752.44974}, {166325146756.4733, 116482408859.28572}, {-17259959014.098347, 6740232204.134758}};
+const std::complex<double> S16_m_ComplexConjugateZeros[] = {{114928785123.65286, 244049727605.02042}, {36310510942.17147, 198015115165.37762}, {166315312263.39438, 116479871511.73605}, {-17259465729.090233, 6740334267.636881}};
 }  // namespace
-const FilterTable S16 = {1295517026.315184, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
+const FilterTable S16 = {1295499468.1313922, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
-const double S17_m_RealPoles[] = {-3167101267.7686963};
+const double S17_m_RealPoles[] = {-3167009579.837799};
 constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-39368223613.598076, 204846175180.13046}, {-43982560432.783745, 126766963617.96106}, {-32573638488.177082, 104959982131.40219}, {-85213973639.10583, 75143656560.32861}, {-29500375748.861134, 20759469397.898777}, {-19125397939.84524, 10948950517.261946}};
+const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-39368003205.12522, 204857246290.7507}, {-43978921706.78372, 126761214628.50816}, {-32557680326.75171, 104940771383.96857}, {-85219705020.97278, 75142454946.92363}, {-29488724942.4274, 20761032892.176678}, {-19125255160.126587, 10948963451.655178}};
 constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
-const double S17_m_RealZeros[] = {-714575406208.513, -161071539701.61072, -9227313770.456152, -2452381689.1946306};
+const double S17_m_RealZeros[] = {-714481817245.0425, -161047634665.41833, -9227331853.875135, -2452361060.207075};
 constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S17_m_ComplexConjugateZeros[] = {{113874480554.44514, 241949633747.48877}, {36562106606.15623, 195036045980.89615}, {164169236152.19852, 116335206521.96645}, {-16735851519.424181, 6753719822.777523}};
+const std::complex<double> S17_m_ComplexConjugateZeros[] = {{113873935685.24611, 241933911620.3759}, {36562005490.11059, 195031472787.52237}, {164141441327.27286, 116331310755.04932}, {-16734316399.127695, 6753837712.082031}};
 }  // namespace
-const FilterTable S17 = {1205254900.7996647, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1205217462.7089143, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 3};
-const double S18_m_RealPoles[] = {-24838483273.163776, -16077310162.165901, -2570874905.716023};
+const double S18_m_RealPoles[] = {-24623229945.546204, -16109072692.895061, -2568197101.1568003};
 constexpr std::uint64_t S18_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-36415191890.794205, 207070096073.87024}, {-19208108973.853203, 141134170254.56128}, {-26874295406.459396, 95952086963.27165}, {-104814902557.61034, 64205969403.52441}, {-30919370559.04201, 35623328903.081825}};
+const std::complex<double> S18_m_ComplexConjugatePoles[] = {{-35443852978.52434, 202558793807.05005}, {-19802720409.48073, 142254608355.1232}, {-26925910353.08867, 95894465242.83443}, {-108507409745.89565, 64370520031.379036}, {-30951735417.718555, 35806002358.74269}};
 constexpr std::uint64_t S18_m_RealZeros_Dimensions[2] = {1, 6};
-const double S18_m_RealZeros[] = {-701548463145.9664, -181677924202.5771, -53550170939.41507, -9685118267.330757, -9492044043.889887, -2066431452.604713};
+const double S18_m_RealZeros[] = {-700578293010.2151, -183540653294.92728, -54436529245.60554, -9642857212.70643, -9450715593.904343, -2069417794.632821};
 constexpr std::uint64_t S18_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
-const std::complex<double> S18_m_ComplexConjugateZeros[] = {{111827867124.40315, 234845177219.0147}, {35635724313.434105, 195436559419.8208}, {150300025044.2952, 121021348918.01799}};
+const std::complex<double> S18_m_ComplexConjugateZeros[] = {{111807866134.54834, 234161693343.16418}, {35715551171.06894, 197530161288.85828}, {147474424699.63876, 121103206473.19302}};
 }  // namespace
-const FilterTable S18 = {1127916515.3872538, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
+const FilterTable S18 = {1140392539.3486264, {S18_m_RealPoles_Dimensions[0], S18_m_RealPoles_Dimensions[1]}, S18_m_RealPoles, {S18_m_ComplexConjugatePoles_Dimensions[0], S18_m_ComplexConjugatePoles_Dimensions[1]}, S18_m_ComplexConjugatePoles, {S18_m_RealZeros_Dimensions[0], S18_m_RealZeros_Dimensions[1]}, S18_m_RealZeros, {S18_m_ComplexConjugateZeros_Dimensions[0], S18_m_ComplexConjugateZeros_Dimensions[1]}, S18_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_m_RealPoles_Dimensions[2] = {1, 1};
 const double S19_m_RealPoles[] = {-2753466322.1691};
@@ -1803,15 +1803,15 @@ const std::complex<double> S19_m_ComplexConjugateZeros[] = {{114983509565.821, 2
 const FilterTable S19 = {1279581264.25639, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 3};
-const double S2_m_RealPoles[] = {-119282830147.78134, -68283443418.05727, -37459465827.24507};
+const double S2_m_RealPoles[] = {-119306206804.51414, -68279356370.916046, -37441604602.94653};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215711.612518072, 230042495337.08832}, {-35291459698.85548, 193667797630.78372}, {-13248642759.02807, 129224446413.38602}, {-42478303946.28669, 147809588150.40448}, {-42009669037.751625, 61830765040.08717}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215722.44373271, 230054916662.79205}, {-35289508057.00585, 193675142604.50546}, {-13251979071.227236, 129210962360.22581}, {-42479756717.78008, 147812899816.67957}, {-41996544217.093925, 61830933527.67497}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-66516169043.62767, -20560837129.473972};
+const double S2_m_RealZeros[] = {-66507069212.18336, -20558657197.592373};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{131945522426.9361, 222202461101.1519}, {191277342344.93912, 79355865639.65472}, {-196386686.48785046, 238190263703.9513}, {-23678889952.31895, 200598385800.01712}, {-10145925751.719828, 147506595394.85095}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{131945679394.43858, 222197528532.48257}, {191267876678.1996, 79356499892.32005}, {-196386790.50631258, 238185428946.52884}, {-23675677676.01892, 200595153960.69247}, {-10145324482.475977, 147512483812.8668}};
 }  // namespace
-const FilterTable S2 = {3610738208.7271395, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3610171635.4196997, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-160000000000.0};
@@ -1862,70 +1862,70 @@ constexpr std::uint64_t S25_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S25 = {200000000000.0, {S25_m_RealPoles_Dimensions[0], S25_m_RealPoles_Dimensions[1]}, S25_m_RealPoles, {S25_m_ComplexConjugatePoles_Dimensions[0], S25_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S25_m_RealZeros_Dimensions[0], S25_m_RealZeros_Dimensions[1]}, nullptr, {S25_m_ComplexConjugateZeros_Dimensions[0], S25_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-19150733837.72358};
+const double S3_m_RealPoles[] = {-11368798634.753069};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9216404.627069484, 233846985691.44977}, {-35153442584.413155, 195827720369.7958}, {-9156779055.576603, 141991856454.06143}, {-36896477648.87618, 137702702873.96436}, {-64674858656.08876, 82122364666.43771}, {-35035132855.45574, 54456415047.34102}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9215604.384790635, 236310955697.8308}, {-38019956601.80678, 197005625090.4513}, {-11593883947.046354, 137778448068.46628}, {-42148396399.69145, 136579800483.47481}, {-63885600632.175, 84995730307.50053}, {-30600935618.190456, 55428835497.3567}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-62039321362.5409, -13615019408.572437};
+const double S3_m_RealZeros[] = {-54971387910.37233, -9681928551.151266};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134442885014.13925, 220515044319.5513}, {186521882523.515, 74864963577.84683}, {-197013397.80866534, 237088555046.8568}, {-36049294043.6819, 199520891741.17297}, {-13082765327.915438, 147214518412.06757}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134259811270.09193, 215444564977.5647}, {179401302097.43802, 74090422398.67978}, {-196386396.93111107, 236204841941.32004}, {-35435651547.93862, 199625674515.79776}, {-11717728128.990942, 151361834270.71417}};
 }  // namespace
-const FilterTable S3 = {3488961758.2536154, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3397113729.394854, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_m_RealPoles[] = {-2268606476.0630193};
+const double S4_m_RealPoles[] = {-2268606516.0038276};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-36033195907.47959, 212676333574.27026}, {-37800761258.63041, 154837848745.69772}, {-56913810238.94427, 122245923340.91388}, {-45727537646.87186, 65867205267.48805}, {-46534119013.83483, 36360110397.08415}, {-16903226216.377563, 9548824164.058527}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-36033195919.91541, 212676336017.33844}, {-37800761058.80816, 154837850679.1123}, {-56913809911.304085, 122245924814.95337}, {-45727536999.35411, 65867205403.63445}, {-46534118743.03889, 36360110279.19006}, {-16903226313.903437, 9548824018.156757}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 4};
-const double S4_m_RealZeros[] = {-723669527767.658, -164023210127.5818, -13496078581.13389, -2243400807.679118};
+const double S4_m_RealZeros[] = {-723669541352.2198, -164023210246.27814, -13496078799.62961, -2243400833.5888433};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{112904813045.91953, 233047229307.21884}, {-35139778491.38029, 182086720943.0989}, {163356194216.95782, 116805332003.88583}, {-18606585992.666874, 11159144157.732792}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{112904815013.89903, 233047227886.685}, {-35139778973.13306, 182086721604.071}, {163356193536.37225, 116805332428.922}, {-18606585734.838108, 11159144317.834679}};
 }  // namespace
-const FilterTable S4 = {1338540648.3280907, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {1338540688.2461753, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 5};
-const double S5_m_RealPoles[] = {-178003871436.64142, -28726393627.554913, -26525736732.55924, -13665497477.40499, -2105077640.9652658};
+const double S5_m_RealPoles[] = {-178078022008.45212, -28710593856.297512, -26511888852.610786, -13661395126.062153, -2105071393.1698287};
 constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
-const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-35425027892.62323, 213338375677.03772}, {-26830028707.76425, 116779844603.8117}, {-38526832216.74043, 136002489521.79114}, {-25761631628.620754, 59893106703.45077}};
+const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-35424368820.3795, 213352378382.75446}, {-26808849594.285667, 116755054031.75192}, {-38517648847.741165, 136007493805.44376}, {-25731812537.993652, 59901490831.68519}};
 constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
-const double S5_m_RealZeros[] = {-621299862325.5762, -123705455182.71536, -13170912347.815107, -1698741977.512046};
+const double S5_m_RealZeros[] = {-621135439706.9462, -123666565316.56181, -13159864684.874199, -1698832766.8108172};
 constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S5_m_ComplexConjugateZeros[] = {{109284083793.52109, 230196662949.51794}, {-35570094674.33523, 192403473453.25934}, {146065716086.11432, 106316674126.16475}, {-24897380379.66386, 13438173192.121998}};
+const std::complex<double> S5_m_ComplexConjugateZeros[] = {{109287779043.34662, 230169167267.79727}, {35571457888.75435, 192402887005.2039}, {146003830918.6661, 106306517405.49641}, {-24909963647.253002, 13438908394.87307}};
 }  // namespace
-const FilterTable S5 = {969160052.5703148, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {969117841.0184269, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_m_RealPoles[] = {-33461117472.046303, -13216589771.10722, -2155904865.857361};
+const double S6_m_RealPoles[] = {-33458778098.548443, -13214307642.526909, -2155907068.175947};
 constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-36546797638.30532, 207177214291.74417}, {-28774489571.949875, 122764633770.2603}, {-43578853127.73918, 145312678323.17682}, {-34785426199.43037, 53488144573.40527}, {-56733786070.43923, 32309597819.153538}};
+const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-36546777902.47244, 207179795189.42133}, {-28772057532.12155, 122761351328.43263}, {-43577960905.608604, 145315210245.8}, {-34781377499.36138, 53490604752.565704}, {-56734538232.99275, 32309224699.541733}};
 constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 4};
-const double S6_m_RealZeros[] = {-623465220710.1814, -130593193979.63196, -12476014650.904364, -1736368122.4034812};
+const double S6_m_RealZeros[] = {-623449567938.0205, -130589942462.42581, -12473851112.062935, -1736376255.1074233};
 constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S6_m_ComplexConjugateZeros[] = {{106456887902.07451, 229656591259.81067}, {33441363561.615314, 194447886108.44034}, {141902845594.24158, 108578906694.80054}, {-20640481958.594765, 20882893226.151436}};
+const std::complex<double> S6_m_ComplexConjugateZeros[] = {{106456903434.87872, 229653491142.45212}, {33441396430.31801, 194447030335.90768}, {141896896693.13354, 108578004104.34512}, {-20641504752.46802, 20883343096.87195}};
 }  // namespace
-const FilterTable S6 = {1071336684.8771746, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
+const FilterTable S6 = {1071335773.7527088, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_m_RealPoles[] = {-36672533915.9994, -8670116189.429392, -2254984352.3606324};
+const double S7_m_RealPoles[] = {-36681568491.90108, -8666294615.847153, -2255343927.2781367};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-35851732819.73997, 199924070389.89383}, {-31515407200.669918, 143165436018.15067}, {-46485691765.70587, 142215541927.49716}, {-55491789954.83914, 61908299865.79146}, {-46368245348.301895, 33570130894.282307}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-35852955612.28499, 199943747016.41132}, {-31504137160.84727, 143087845466.4517}, {-46459554199.438385, 142190306761.56516}, {-55472014123.67783, 61876989030.749306}, {-46359084762.60645, 33597072874.14936}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 6};
-const double S7_m_RealZeros[] = {-669856885123.3453, -149193330522.16833, -33283785992.932285, -15267883351.42727, -15031843333.294258, -1702241958.6560974};
+const double S7_m_RealZeros[] = {-669597332305.6067, -149169989188.3077, -33280224179.457085, -15271935643.194094, -15035903545.267736, -1702123112.8396497};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 3};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{106008189592.50739, 237025198914.59113}, {33282379688.097507, 196320302996.95422}, {152786659436.4976, 113265627622.54167}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{105992608112.98566, 236974311959.8517}, {33280643890.506256, 196265690851.20187}, {152709124550.7857, 113261237810.03566}};
 }  // namespace
-const FilterTable S7 = {1241914465.7372816, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {1241783197.2665682, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_m_RealPoles[] = {-34781016429.935196, -13218288554.740463, -1298139064.2678714};
+const double S8_m_RealPoles[] = {-34780677309.73823, -13215352937.951916, -1298265837.44466};
 constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-34707706176.29608, 204962928361.09503}, {-30929454297.778893, 148880131906.3203}, {-51843438367.0411, 134449083832.4949}, {-35033733017.63733, 63879557630.179855}, {-52565080441.256546, 31047003762.799088}};
+const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-34706824687.31723, 204948744167.75916}, {-30925091536.63405, 148865635029.524}, {-51831634419.76884, 134492078133.54659}, {-35030139781.00442, 63868996395.10344}, {-52568528129.053406, 31047876698.72452}};
 constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {1, 4};
-const double S8_m_RealZeros[] = {-670489511245.5875, -149659100820.77872, -12049436967.621721, -990727015.0261236};
+const double S8_m_RealZeros[] = {-670480930702.2169, -149646624016.20175, -12047076174.748398, -990824927.2551587};
 constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S8_m_ComplexConjugateZeros[] = {{106345971798.11313, 237588738429.29257}, {35856152583.365074, 194175215472.8064}, {152979349037.82346, 113593535695.92555}, {-19593173172.42494, 20818870080.63572}};
+const std::complex<double> S8_m_ComplexConjugateZeros[] = {{106347350019.08157, 237588049291.16653}, {35856584093.37787, 194180813071.05698}, {152976822389.29214, 113589717277.89249}, {-19593539862.710346, 20819029554.0571}};
 }  // namespace
-const FilterTable S8 = {1262988919.3406157, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
+const FilterTable S8 = {1262984024.0363429, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_m_RealPoles_Dimensions[2] = {1, 3};
 const double S9_m_RealPoles[] = {-30908870265.18893, -10438092480.976082, -2592500356.608546};
@@ -1989,35 +1989,35 @@ const FilterTable S3 = {220000000000.0, {S3_m_RealPoles_Dimensions[0], S3_m_Real
 namespace Subnetwork_Subnetwork3_Subnetwork7 {
 namespace {
 constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 3};
-const double S0_m_RealPoles[] = {-1592773068403199.2, -50661751689.98013, -20363946690.430794};
+const double S0_m_RealPoles[] = {-1572128421325034.0, -50548460644.26881, -20619647516.11246};
 constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-43027446093.732605, 277010099855.81195}, {-7112246511.459669, 229303844461.93604}, {-5372227625.466269, 193143906363.3657}, {-51607174921.75929, 155494999276.5767}, {-46270511098.307304, 82142459581.85852}};
+const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-43072332114.5406, 276802787057.43494}, {-7120772529.109028, 229454963762.72562}, {-5423508533.955941, 193492282783.5154}, {-52551051892.18798, 157051291376.02826}, {-45536823163.50184, 82894423904.23445}};
 constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
-const double S0_m_RealZeros[] = {-194739991894.5151, -19221876324.97592};
+const double S0_m_RealZeros[] = {-197410877674.0371, -19424594262.41438};
 constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugateZeros[] = {{99989177658.31378, 279228428402.5853}, {177498691303.03156, 147282956608.2461}, {-7006717879.736373, 230413681517.08536}, {-5327201697.000377, 190219292687.45676}, {-98282699085.88489, 101691380998.76564}};
+const std::complex<double> S0_m_ComplexConjugateZeros[] = {{99931847787.39594, 278518055193.95917}, {177135352240.36508, 148218011697.08432}, {-6993277184.1310425, 230111848070.51477}, {-5206502888.562715, 191124355318.37042}, {-96861742517.54703, 103003559497.37723}};
 }  // namespace
 const FilterTable S0 = {88908743150071.2, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-19593290712.356644};
+const double S1_m_RealPoles[] = {-19665774418.866028};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-42997337416.469055, 276075658085.6501}, {-7111737699.476445, 226249300989.36118}, {-5371458527.753561, 187389778609.70212}, {-50995207254.44253, 156889473456.93555}, {-48026978051.98303, 89764317220.70262}, {-80517751130.1113, 15959585626.188046}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-39010758961.22156, 272380029058.18512}, {-6056370701.502986, 222304892724.84937}, {-6580842225.46998, 191244165579.49698}, {-50733638428.33016, 161169216377.4115}, {-47444051685.520035, 89971730702.49246}, {-79901611209.91899, 16827911153.297247}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-615305633728.574, -19677197049.473488};
+const double S1_m_RealZeros[] = {-624941515741.1884, -19750430824.64021};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{100182624913.79416, 278718167486.82983}, {176981379138.53525, 146168933615.4036}, {-7007154512.646183, 233257656136.43817}, {-5327980800.881817, 195900894496.83868}, {-97275428898.80174, 99580814100.78792}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{101415586972.98442, 279100403033.0889}, {177498413794.6943, 147634012998.6006}, {-8885575220.57389, 232521311665.6299}, {-5434921820.646439, 195909435290.74124}, {-96664246340.96216, 98617701029.78485}};
 }  // namespace
 const FilterTable S1 = {2736179586.42608, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-19545850564.267605};
+const double S2_m_RealPoles[] = {-19576260187.097244};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-43005063811.74172, 276558511511.7132}, {-7111826784.578634, 227064207018.6247}, {-5371537939.696553, 188449225384.9836}, {-51103646562.248695, 157517419262.75922}, {-48605160995.19783, 89582521053.96797}, {-78849814444.94926, 15928265049.82713}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-41062335458.57482, 274650089471.3484}, {-6542601935.41421, 224129654416.25812}, {-5663637925.43588, 189842887488.8516}, {-49692444226.45468, 160411579769.873}, {-48004468941.72783, 89576011902.25519}, {-78061754558.05402, 16643248343.668442}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-442456299889.1578, -19724593927.40709};
+const double S2_m_RealZeros[] = {-447761227412.52686, -19754351849.17226};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100118736632.37674, 278579327618.6706}, {176816211350.4998, 146553746394.24973}, {-7007086094.012375, 232519617668.20892}, {-5327923325.936626, 194978298597.87692}, {-96823738831.82497, 100235582144.623}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{100829869087.4706, 278686538920.4505}, {177154016596.7049, 147636697614.4499}, {-7229392052.951001, 231518054045.92493}, {-5596816118.215899, 193029439380.40387}, {-96492654846.4313, 99180112940.00435}};
 }  // namespace
 const FilterTable S2 = {4392365443.25267, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
@@ -2030,24 +2030,24 @@ constexpr std::uint64_t S20_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S20 = {250000000000.0, {S20_m_RealPoles_Dimensions[0], S20_m_RealPoles_Dimensions[1]}, S20_m_RealPoles, {S20_m_ComplexConjugatePoles_Dimensions[0], S20_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S20_m_RealZeros_Dimensions[0], S20_m_RealZeros_Dimensions[1]}, nullptr, {S20_m_ComplexConjugateZeros_Dimensions[0], S20_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-19479575420.953346};
+const double S3_m_RealPoles[] = {-19464458567.61822};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-43012991968.7717, 277066585669.6309}, {-7111925209.554612, 227931080126.66827}, {-5371649760.756139, 189659839244.87396}, {-51218475333.987495, 157990626307.03604}, {-49051712943.42605, 89056681205.6562}, {-77505113992.34296, 15902681454.646105}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-41948976794.08277, 275932756735.15717}, {-6944407841.210888, 227509296051.73022}, {-5242933056.511765, 189750528178.4188}, {-50091981376.44875, 159330173997.34784}, {-48700820745.87056, 89017329938.65038}, {-76997330158.77985, 16348175549.90981}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-313100783858.3951, -19797249854.81365};
+const double S3_m_RealZeros[] = {-315906097608.37933, -19780511685.864933};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100054543971.97298, 278423498068.4403}, {176674124899.20465, 146902406072.37585}, {-7007006522.803193, 231714984874.44864}, {-5327838876.906596, 193901526855.50064}, {-96480815597.65483, 100842168340.32124}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{100470778027.71393, 278462076871.20746}, {176933860395.6119, 147609629483.9363}, {-7088853848.615618, 230786742081.65485}, {-5397390125.196955, 192564363945.46527}, {-96342559244.77414, 100107317346.66548}};
 }  // namespace
 const FilterTable S3 = {6994645655.02521, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_m_RealPoles[] = {-19398694724.669994};
+const double S4_m_RealPoles[] = {-19398694723.036083};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-43020529884.60809, 277607559701.2131}, {-7112016540.647376, 228789302720.3918}, {-5371745967.272093, 190809069984.3364}, {-51331853438.24431, 158441943156.84528}, {-49395725431.277054, 88290462916.89725}, {-76471073413.7703, 15883237779.803436}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-43020529881.9496, 277607559668.23254}, {-7112016540.131425, 228789302671.25668}, {-5371745966.541947, 190809069912.22586}, {-51331853433.50495, 158441943150.9281}, {-49395725439.81582, 88290462911.25714}, {-76471073408.94064, 15883237778.881224}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
-const double S4_m_RealZeros[] = {-238909841505.7178, -19889299486.713913};
+const double S4_m_RealZeros[] = {-238909841510.57962, -19889299483.349533};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{99992454549.11374, 278213865601.86304}, {176529842286.13974, 147196486256.3792}, {-7006927668.834834, 230892083344.19485}, {-5327755186.110741, 192818600533.71906}, {-96210132272.62488, 101386143282.9514}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{99992454535.01834, 278213865940.4137}, {176529842263.22708, 147196486262.87735}, {-7006927668.424289, 230892083126.5825}, {-5327755185.224211, 192818600470.10928}, {-96210132235.59966, 101386143216.89687}};
 }  // namespace
 const FilterTable S4 = {10170436796.1434, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
@@ -2063,24 +2063,24 @@ const std::complex<double> S5_m_ComplexConjugateZeros[] = {{99932269784.0576, 27
 const FilterTable S5 = {13588843072.3972, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_m_RealPoles[] = {-154321100344.40512, -52153355224.20575, -19312844759.274853};
+const double S6_m_RealPoles[] = {-154398180244.48532, -52205278916.51728, -19311369416.74168};
 constexpr std::uint64_t S6_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-43022720687.631325, 278578137200.0499}, {-7112090269.961689, 229737338954.403}, {-5371858647.011799, 192065850528.34897}, {-51518186924.40385, 157236043216.10114}, {-45224183761.71071, 81482345738.10362}};
+const std::complex<double> S6_m_ComplexConjugatePoles[] = {{-43023269052.607834, 278639874820.47284}, {-7112261023.788852, 229768076340.70282}, {-5372201412.947704, 192048655990.36465}, {-51535780672.02963, 157354047885.49622}, {-45212570769.39653, 81571862413.57896}};
 constexpr std::uint64_t S6_m_RealZeros_Dimensions[2] = {1, 2};
-const double S6_m_RealZeros[] = {-193109999438.43607, -19758264116.23442};
+const double S6_m_RealZeros[] = {-193029910154.9731, -19757916078.16821};
 constexpr std::uint64_t S6_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S6_m_ComplexConjugateZeros[] = {{99992019219.4464, 277296556488.8277}, {176796608505.0713, 146269604232.14706}, {-7006860121.0027075, 229954180096.1315}, {-5327643902.490661, 191567363564.42807}, {-98474584980.89742, 100500612956.83682}};
+const std::complex<double> S6_m_ComplexConjugateZeros[] = {{99992482937.84387, 277321282221.9422}, {176759847966.5554, 146460915569.07336}, {-7006833438.15759, 229938798119.1944}, {-5327395242.194281, 191625252998.57986}, {-98454475342.301, 100905055888.5918}};
 }  // namespace
 const FilterTable S6 = {17209354887.9693, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_m_RealPoles[] = {-185195205717.6352, -52744009759.36671, -19465547366.174335};
+const double S7_m_RealPoles[] = {-186948048980.14575, -51886733685.170456, -18954147152.323322};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-43553026731.364395, 284733154056.7601}, {-7130824444.676071, 235847197484.31738}, {-4748109621.684693, 190209844108.27954}, {-54908627985.29722, 157172458691.60913}, {-45464458059.285484, 81753732308.28328}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-43482719118.970726, 284062093563.03064}, {-7174640429.645656, 234632058530.95963}, {-5292311183.782563, 190127280244.31763}, {-55204080139.75291, 159373532340.50354}, {-44583623338.69489, 81986891158.30737}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
-const double S7_m_RealZeros[] = {-199985162315.04233, -20289040102.452904};
+const double S7_m_RealZeros[] = {-199938964915.6046, -19678404155.96848};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{97444137512.00377, 275478508924.42865}, {173425482661.79703, 152293049297.26605}, {-6939029221.803301, 226931666477.0577}, {-5595208132.876298, 193535932087.02142}, {-96758376851.75342, 104385675002.92743}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{97836560334.42802, 276324354340.80536}, {174657195837.58282, 152655783557.44022}, {-6899743801.950282, 227982534646.64206}, {-5321280190.482686, 192215414395.5223}, {-95784285965.72606, 104402043331.98206}};
 }  // namespace
 const FilterTable S7 = {24559959487.3436, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {

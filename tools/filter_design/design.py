@@ -87,7 +87,7 @@ def open_filters():
 
 def third_rhp_pair(cls, k):
     """Bank B first filters that carry a third right half-plane zero pair."""
-    return (cls in (1, 2) and k >= 7) or (cls == 3 and 6 <= k <= 18)
+    return (cls in (1, 2) and k >= 7) or (cls == 3 and 5 <= k <= 18)
 
 
 def finish(out):
@@ -110,7 +110,8 @@ def finish(out):
 
 def initial(own, name):
     pat = F.PATTERNS[own][name]
-    f = template(own, name, pat)
+    import fit as fitmod
+    f = fitmod.template_override(own, name) or template(own, name, pat)
     fixed = F.FIXED_REAL.get((own, name))
     if fixed:
         # Replace the real root closest to DC by the fixed one.

@@ -79,8 +79,9 @@ class Chain:
     its figures: point targets (f, dB, tolerance), an optional peak, and
     limits on the bilinear deviation."""
 
-    def __init__(self, fixed, points, peak=None, digital=None, ranges=()):
+    def __init__(self, fixed, points, peak=None, digital=None, ranges=(), tv=None):
         self.fixed = [tf.to_float(f) for f in fixed]
+        self.tv = tv                # f_max: no more variation than the points need up to it, falling after
         self.points = points
         self.peak = peak            # (f_peak, f_max of the unimodal range)
         self.digital = digital      # (f_max, tolerance dB)
@@ -100,6 +101,7 @@ class Chain:
 
 
 SHAPE_GRID = np.concatenate([np.linspace(0.05, 0.95, 10), np.linspace(1.0, 30.0, 233)]) * GHZ
+TV_GRID = np.concatenate([[0.0], np.linspace(0.05, 0.95, 10), np.linspace(1.0, 30.0, 233)]) * GHZ
 DIG_GRID_16 = np.linspace(1, 16, 31) * GHZ
 DIG_GRID_25 = np.linspace(1, 25, 49) * GHZ
 
@@ -127,6 +129,14 @@ def residuals(x, par, chains, reg):
             e = 0.02 * GHZ
             dd = tf.db(tf.analog(f, [fpk - e, fpk + e]) * ch.fixed_h([fpk - e, fpk + e]))
             res.append((dd[1] - dd[0]) / 0.002)
+        if ch.tv is not None:
+            g = TV_GRID
+            d = tf.db(tf.analog(f, g) * ch.fixed_h(g))
+            s = np.diff(d)
+            inside = g[1:] <= ch.tv
+            need = np.sum(np.abs(np.diff([p[1] for p in ch.points])))
+            res.append(max(0.0, np.sum(np.abs(s[inside])) - need - 0.1) / 0.005)
+            res.extend(np.maximum(0.0, s[~inside] + 0.0005) / 0.0002)
         if ch.digital is not None:
             fmax, tol = ch.digital
             g = DIG_GRID_25 if fmax > 16 * GHZ else DIG_GRID_16
@@ -137,7 +147,7 @@ def residuals(x, par, chains, reg):
     return np.array(res)
 
 
-def fit_one(f0, chains, fixed_rp=(), fixed_rz=(), free_gain=True, reg=0.05, max_nfev=4000):
+def fit_one(f0, chains, fixed_rp=(), fixed_rz=(), free_gain=True, reg=0.05, max_nfev=8000):
     par = Param(f0, fixed_rp, fixed_rz, free_gain)
     r = least_squares(residuals, par.x0, bounds=(par.lo, par.hi), args=(par, chains, reg),
                       method="trf", x_scale=1.0, max_nfev=max_nfev, xtol=1e-12, ftol=1e-12)
@@ -184,8 +194,8 @@ def bank_a_points(cls, inp):
     g16 = F.BANK_A_16G[cls][inp]
     col = F.BANK_A_16G[cls]
     t = (g16 - col[0]) / (col[-1] - col[0])
-    dc = {1: (-6.0, -7.3), 2: (-6.3, -7.45), 3: (-5.9, -7.0)}[cls]
-    g1 = {1: (-6.5, -2.6), 2: (-6.85, -2.35), 3: (-5.6, -3.0)}[cls]
+    dc = {1: (-6.6, -7.3), 2: (-6.95, -7.45), 3: (-5.9, -7.0)}[cls]
+    g1 = {1: (-6.4, -2.6), 2: (-6.85, -2.35), 3: (-5.6, -3.0)}[cls]
     g8 = {1: (-4.5, 9.6), 2: (-4.95, 10.15), 3: (-3.9, 8.2)}[cls]
     lerp = lambda ab: ab[0] + (ab[1] - ab[0]) * t
     pts = [(0.0, lerp(dc), 0.01), (1 * GHZ, lerp(g1), 0.01), (8 * GHZ, lerp(g8), 0.01), (16 * GHZ, g16, 0.004)]
@@ -196,6 +206,17 @@ def bank_a_points(cls, inp):
         pts[0] = (0.0, -9.5, 0.004)
         pts.insert(1, (1e7, -7.0, 0.004))
     return pts
+
+
+# Chains whose steep rise at 16 GHz would take the bilinear image too far
+# from the analog response with a later peak.
+BANK_A_PEAK_OVERRIDE = {(1, 13): 18.0, (2, 19): 18.0, (3, 14): 18.0}
+
+
+def lerp_points_top(cls):
+    """1 and 8 GHz levels of input 19, the highest of its class."""
+    p = bank_a_points(cls, 19)
+    return p[1][1], p[2][1]
 
 
 def bank_a_chains(cls, name):
@@ -209,7 +230,24 @@ def bank_a_chains(cls, name):
         if chain[0] != name:
             continue
         fixed = [_given(own, n) for n in chain[1:]]
-        out.append(Chain(fixed, bank_a_points(cls, inp), digital=(16 * GHZ, 0.04)))
+        lerp_pts = bank_a_points(cls, inp)
+        # One broad peak: between 8 and 16 GHz where the 16 GHz gain lies
+        # below the 8 GHz one, otherwise above 16 GHz, higher for more lift.
+        g8, g16 = lerp_pts[-2][1], lerp_pts[-1][1]
+        fpk = 11.0 if g16 < g8 else 17.0 + 5.0 * inp / 19.0
+        fpk = BANK_A_PEAK_OVERRIDE.get((cls, inp), fpk)
+        # The 16 GHz column is a figure; DC, 1 and 8 GHz only have ranges, with
+        # input 19 on top at 1 and 8 GHz.
+        top1, top8 = lerp_points_top(cls)
+        if inp == 19:
+            pts = [(1 * GHZ, top1, 0.01), (8 * GHZ, top8, 0.01), lerp_pts[-1]]
+            ranges = [(0.0, -7.4, -5.8)]
+        else:
+            pts = [p for p in lerp_pts if p[0] < 1e9 and not (p[0] == 0.0 and -7.5 < p[1] < -5.7)] + [lerp_pts[-1]]
+            ranges = [(1 * GHZ, -6.85, top1 - 0.1), (8 * GHZ, -4.95, top8 - 0.1)]
+            if not (cls == 2 and inp in (2, 3)):
+                ranges.append((0.0, -7.4, -5.8))
+        out.append(Chain(fixed, pts, peak=(fpk * GHZ, 30 * GHZ), digital=(16 * GHZ, 0.04), ranges=ranges))
     return out
 
 
@@ -217,10 +255,11 @@ def driver_chains(cls, k):
     own = F.owner(cls, 7)
     row = F.DRIVER_TABLE[cls][k]
     dc = 20 * np.log10(F.DRIVER_DC_FACTOR[cls][k])
-    pts = [(0.0, dc, 0.002)] + [(f * GHZ, v, 0.002) for f, v in zip((1, 8, 16, 25), row[1:])]
+    # The DC factor is printed to six digits: hold it much tighter than the dB cells.
+    pts = [(0.0, dc, 0.00002)] + [(f * GHZ, v, 0.002) for f, v in zip((1, 8, 16, 25), row[1:])]
     chain = F.driver_chain(cls, k)
     fixed = [_given(own, n) for n in chain[1:]]
-    return [Chain(fixed, pts, digital=(25 * GHZ, 0.12))]
+    return [Chain(fixed, pts, digital=(25 * GHZ, 0.12), tv=25 * GHZ)]
 
 
 def chains_for(own, name):
@@ -278,6 +317,22 @@ def prepare(own, name, f):
     return f
 
 
+def figure_error(f, chains):
+    """Largest miss of a figure: dB off a point target, or dB outside a range."""
+    worst = 0.0
+    for ch in chains:
+        fr = np.array([p[0] for p in ch.points])
+        d = tf.db(tf.analog(f, fr) * ch.fixed_h(fr))
+        worst = max(worst, float(np.max(np.abs(d - np.array([p[1] for p in ch.points])))))
+        for (fq, lo, hi) in ch.ranges:
+            v = tf.db(tf.analog(f, [fq]) * ch.fixed_h([fq]))[0]
+            worst = max(worst, lo - v, v - hi)
+    return worst
+
+
+FIGURE_LIMIT = 0.03   # dB; a shaped fit that misses by more falls back to the plain one
+
+
 def _fit_key(item):
     key, f0 = item
     own, name = key.split("/")
@@ -288,18 +343,85 @@ def _fit_key(item):
     chains = chains_for(own, name)
     free_gain = int(own[-1]) != 7
     f, r = fit_one(f0, chains, fixed_rp, fixed_rz, free_gain)
-    par = Param(f0, fixed_rp, fixed_rz, free_gain)
-    worst = float(np.max(np.abs(residuals(par.pack(f) if hasattr(par, "pack") else r.x, par, chains, 0.0))))
-    return key, f, worst, r.nfev
+    err = figure_error(f, chains)
+    shaped = True
+    # Bank B states its peak, so its shape terms stay whatever they cost.
+    limit = {1: FIGURE_LIMIT, 2: float("inf"), 7: 0.005}[int(own[-1])]
+    if err > limit:
+        # The shape terms cost a figure: fit the figures alone.
+        for ch in chains:
+            ch.peak = None
+            ch.tv = None
+        f2, r2 = fit_one(f0, chains, fixed_rp, fixed_rz, free_gain)
+        err2 = figure_error(f2, chains)
+        if err2 < err:
+            f, err, shaped = f2, err2, False
+    return key, f, err, shaped
+
+
+# Filters fitted in a second pass, starting from the fitted design of a
+# neighbouring chain of the same pattern instead of the given template.
+CONTINUE_FROM = {
+    (F.owner(1, 1), "S8_up"): (F.owner(1, 1), "S9_up"),
+    (F.owner(1, 1), "S11_up"): (F.owner(1, 1), "S14_up"),
+    (F.owner(1, 1), "S12_up"): (F.owner(1, 1), "S14_up"),
+    (F.owner(1, 1), "S13_up"): (F.owner(1, 1), "S14_up"),
+    (F.owner(2, 1), "S8_up"): (F.owner(2, 1), "S7_up"),
+    (F.owner(2, 1), "S9_up"): (F.owner(2, 1), "S7_up"),
+    (F.owner(2, 1), "S19_up"): (F.owner(2, 1), "S18_up"),
+    (F.owner(2, 1), "S20_up"): (F.owner(2, 1), "S18_up"),
+    (F.owner(3, 1), "S2_up"): (F.owner(3, 1), "S3_up"),
+    (F.owner(3, 1), "S14_up"): (F.owner(3, 1), "S16_up"),
+    (F.owner(3, 1), "S18_up"): (F.owner(3, 1), "S19_up"),
+    (F.owner(3, 1), "S20_up"): (F.owner(3, 1), "S19_up"),
+    (F.owner(2, 7), "S0"): (F.owner(2, 7), "S1"),
+    (F.owner(2, 7), "S2"): (F.owner(2, 7), "S4"),
+    (F.owner(2, 7), "S3"): (F.owner(2, 7), "S4"),
+    (F.owner(2, 7), "S6"): (F.owner(2, 7), "S5"),
+}
+
+
+def restart_from(own, name, f):
+    """Starting point taken from another fitted filter: keep its roots, take
+    this filter's tabled gain and fixed roots."""
+    f = dict(gain=f["gain"], rp=list(f["rp"]), cp=list(f["cp"]), rz=list(f["rz"]), cz=list(f["cz"]))
+    if own in F.DRIVER_GAINS:
+        f["gain"] = float(F.DRIVER_GAINS[own][name])
+    for key, vals in F.FIXED_REAL.get((own, name), {}).items():
+        for v in vals:
+            i = int(np.argmin(np.abs(np.array(f[key]))))
+            f[key][i] = float(v)
+    return f
+
+
+def template_override(own, name):
+    """The first bank A class's chain at input 0 starts from the given chain at
+    input 0 of the third class rather than from S10_up."""
+    if (own, name) == (F.owner(1, 1), "S17_up"):
+        return tf.to_float(F.GIVEN[(F.owner(3, 1), "S17_up")])
+    return None
+
+
+def _run(pool, items):
+    return pool.map(_fit_key, sorted(items.items()), chunksize=1)
 
 
 def fit_all(initial, processes=None):
     from multiprocessing import Pool
-    items = sorted(initial.items())
+    first = {k: v for k, v in initial.items() if tuple(k.split("/")) not in CONTINUE_FROM}
     with Pool(processes) as pool:
-        results = pool.map(_fit_key, items, chunksize=1)
+        results = _run(pool, first)
+        done = {key: f for key, f, _, shaped in results if shaped}
+        second = {}
+        for (o, n), src in CONTINUE_FROM.items():
+            key = "%s/%s" % (o, n)
+            if key in initial and "%s/%s" % src in done:
+                second[key] = restart_from(o, n, done["%s/%s" % src])
+            elif key in initial:
+                second[key] = initial[key]
+        results += _run(pool, second)
     out = {}
-    for key, f, worst, nfev in results:
+    for key, f, err, shaped in results:
         out[key] = f
-        print("%-45s max|res| %.3g  nfev %d" % (key, worst, nfev), flush=True)
+        print("%-45s figure error %.4f dB%s" % (key, err, "" if shaped else "  (figures only)"), flush=True)
     return out
