@@ -99,7 +99,7 @@ std::vector<Case> AllCases()
             cases.push_back({"bank A class " + std::to_string(cls) + " input " + std::to_string(i), BankA(cls, i),
                              16 * kGHz, -1.0, kBankA16G[cls - 1][i], 0.05, 0.05});
     }
-    // The two special chains of the second bank A class.
+    // The two low-frequency chains of the second bank A class.
     cases.push_back({"bank A class 2 input 2 at DC", BankA(2, 2), 0.0, -1.0, 34.9, 0.05, 0.05});
     cases.push_back({"bank A class 2 input 2 at 1 MHz", BankA(2, 2), 1e6, -1.0, -6.4, 0.05, 0.05});
     cases.push_back({"bank A class 2 input 3 at DC", BankA(2, 3), 0.0, -1.0, -9.5, 0.05, 0.05});

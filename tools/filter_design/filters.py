@@ -1,5 +1,5 @@
 """Layout of the receive network's 198 s-domain filters and every constant
-that is fixed by the model's data sheet: owner classes, block names in
+that is fixed for the model: owner classes, block names in
 declaration order, count patterns, the fully given filters (values kept as
 their exact decimal text), the tabled gains and the response figures that
 the designed filters must reproduce."""
@@ -14,10 +14,10 @@ def owner(chain, stage):
     return "Subnetwork_Subnetwork%d_Subnetwork%d" % (chain, stage)
 
 
-def _names(spec):
-    """spec: {pattern: [names]} -> {name: pattern}"""
+def _names(groups):
+    """groups: {pattern: [names]} -> {name: pattern}"""
     out = {}
-    for pat, names in spec.items():
+    for pat, names in groups.items():
         for n in names:
             out[n] = pat
     return out
@@ -244,7 +244,7 @@ DRIVER_GAINS = {
                   "S6": "17209354887.9693", "S7": "24559959487.3436"},
 }
 
-# Real roots fixed by the data sheet inside otherwise open filters.
+# Real roots fixed inside otherwise open filters.
 FIXED_REAL = {
     (owner(2, 1), "S2_up"): dict(rp=["-19447.3653556648"], rz=["-2409322.80785255"]),
     (owner(2, 7), "S0"): dict(rp=["-8474340.0234251"], rz=["-6197788.21180522"]),

@@ -282,7 +282,7 @@ def bank_a_negative(cls, name, pattern):
 
 
 def prepare(own, name, f):
-    """Adjusts an initial guess: gain sign, special low-frequency roots, DC level."""
+    """Adjusts an initial guess: gain sign, low-frequency roots, DC level."""
     cls, stage = int(own[-13]), int(own[-1])
     pat = F.PATTERNS[own][name]
     if stage == 1:
