@@ -1,5 +1,6 @@
 // The shared IBIS-AMI glue driven with a stand-in model whose steps can be
 // made to fail or throw: paths that the real models never take.
+#include <cstring>
 #include <new>
 #include <string>
 #include <vector>
@@ -148,6 +149,64 @@ TEST_F(Glue, FailingFinalizeStillFreesTheInstance)
     StandIn::s_Finalize = StandIn::Fails;
     EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 0);
     EXPECT_FALSE(AmiGlue::IsLiveWave<Wave>(m_pHandle));
+}
+
+// A flag whose leaf cannot be read keeps the value of the last AMI_Init that
+// read it, and a refused AMI_Init leaves the earlier message as it was.
+TEST_F(Glue, UnreadFlagsKeepTheirEarlierValues)
+{
+    const std::string kNltv = "Initializing Non-Linear Time Variant model ...\n";
+    const std::string kLti = "Initializing Linear Time Invariant model ...\n";
+    const char* const kUntouched = "untouched";
+    struct Case {
+        const char* szParams;
+        long iResult;
+        const char* szMessage;  // what msg points at; kUntouched: not written
+        bool bLTIAfter;
+        bool bNLTVAfter;
+        const char* szGlobalMessage;  // sMessage afterwards
+    };
+    const std::string kBoth = kNltv + kLti;
+    const Case cases[] = {
+        {"(Root (Init_Returns_Impulse True) (GetWave_Exists True) (StandIn (corner 1)))", 1, kBoth.c_str(), true, true, kBoth.c_str()},
+        {"(Root (Init_Returns_Impulse False))", 0, "flag 2 unread", false, true, kBoth.c_str()},
+        {"(Root (GetWave_Exists False))", 0, "flag 1 unread", false, true, kBoth.c_str()},
+        {"(Other (Init_Returns_Impulse True) (GetWave_Exists False))", 0, "flag 1 unread", false, true, kBoth.c_str()},
+        {"(Root (Init_Returns_Impulse True) (GetWave_Exists False) (StandIn (corner 1)))", 1, kLti.c_str(), true, false, kLti.c_str()},
+        {"(Root (Init_Returns_Impulse true) (GetWave_Exists True))", 0, "flag 1 unread", true, false, kLti.c_str()},
+        {"(Root (Init_Returns_Impulse False) (GetWave_Exists False))", 1, kUntouched, false, false, ""},
+    };
+    bLTI = bNLTV = false;
+    sMessage.clear();
+    std::vector<void*> vCreated;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szParams);
+        std::vector<char> vParams(c.szParams, c.szParams + std::strlen(c.szParams) + 1);
+        std::vector<double> vMatrix(2, 1.0);
+        char szMarker[] = "untouched";
+        char* pMessage = szMarker;
+        void* pHandle = nullptr;
+        EXPECT_EQ(AmiGlue::Init(kLibrary, gGlobals, vMatrix.data(), 2, 0, 1.0, 4.0, vParams.data(),
+                                nullptr, &pHandle, &pMessage),
+                  c.iResult);
+        ASSERT_NE(pMessage, nullptr);
+        if (c.szMessage == kUntouched) {
+            EXPECT_EQ(pMessage, szMarker);
+        } else {
+            EXPECT_STREQ(pMessage, c.szMessage);
+        }
+        EXPECT_EQ(bLTI, c.bLTIAfter);
+        EXPECT_EQ(bNLTV, c.bNLTVAfter);
+        EXPECT_EQ(sMessage, c.szGlobalMessage);
+        if (pHandle != nullptr)
+            vCreated.push_back(pHandle);
+    }
+    // Neither flag: AMI_Close only clears the message.
+    sMessage = "old";
+    EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, nullptr), 1);
+    EXPECT_EQ(sMessage, "");
+    ASSERT_EQ(vCreated.size(), 1u);
+    EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, vCreated[0]), 1);
 }
 
 TEST_F(Glue, ExceptionsNeverLeaveAndLeaveNothingBehind)
