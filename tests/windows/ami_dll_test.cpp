@@ -259,12 +259,28 @@ void PessadinBothFlows(const Library& lib) {
     CHECK(lib.close(r.handle) == 1);
 }
 
+// A parameter string whose flag cannot be read: AMI_Init returns 0 with the
+// text naming the flag, hands out nothing and leaves the impulse alone.
+struct UnreadableFlagCase {
+    const char* params;
+    const char* missing;
+};
+
+template <std::size_t N>
+void ExpectUnreadableFlag(const Library& lib, const char* missingText,
+                          const UnreadableFlagCase (&cases)[N]) {
+    for (const UnreadableFlagCase& c : cases) {
+        std::vector<double> impulse(16, 3.0);
+        InitResult r = Init(lib, impulse, 16, 0, c.params);
+        CHECK(r.rc == 0);
+        CHECK_EQ_STR(r.msg, std::string(missingText) + c.missing);
+        CHECK(r.handle == nullptr);
+        CHECK(impulse == std::vector<double>(16, 3.0));
+    }
+}
+
 void PessadinBadInput(const Library& lib) {
-    struct Case {
-        const char* params;
-        const char* missing;
-    };
-    const Case cases[] = {
+    const UnreadableFlagCase cases[] = {
         {"(Pessadin (Init_Returns_Impulse true) (GetWave_Exists True))", "Init_Returns_Impulse."},
         {"(Pessadin (Init_Returns_Impulse True))", "GetWave_Exists."},
         {"(Pessadin (Init_Returns_Impulse True) (GetWave_Exists 1))", "GetWave_Exists."},
@@ -274,14 +290,7 @@ void PessadinBadInput(const Library& lib) {
         {"(Pessadin (Init_Returns_Impulse True", "Init_Returns_Impulse."},
         {")))(((\"", "Init_Returns_Impulse."},
     };
-    for (const Case& c : cases) {
-        std::vector<double> impulse(16, 3.0);
-        InitResult r = Init(lib, impulse, 16, 0, c.params);
-        CHECK(r.rc == 0);
-        CHECK_EQ_STR(r.msg, std::string(kPessadinMissingText) + c.missing);
-        CHECK(r.handle == nullptr);
-        CHECK(impulse == std::vector<double>(16, 3.0));
-    }
+    ExpectUnreadableFlag(lib, kPessadinMissingText, cases);
     // A flow with no flags true leaves msg and handle alone.
     std::vector<double> impulse(8, 2.0);
     InitResult r = Init(lib, impulse, 8, 0, "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists False))");
@@ -363,11 +372,7 @@ void OrnavelMessageTexts(const Library& lib) {
 }
 
 void OrnavelBadInput(const Library& lib) {
-    struct Case {
-        const char* params;
-        const char* missing;
-    };
-    const Case cases[] = {
+    const UnreadableFlagCase cases[] = {
         {"(Ornavel (Init_Returns_Impulse true) (GetWave_Exists True))", "Init_Returns_Impulse."},
         {"(Ornavel (Init_Returns_Impulse True))", "GetWave_Exists."},
         {"(Ornavel (Init_Returns_Impulse True) (GetWave_Exists \"True\"))", "GetWave_Exists."},
@@ -377,14 +382,7 @@ void OrnavelBadInput(const Library& lib) {
         {"(((((((((((((((((((((((((((((((", "Init_Returns_Impulse."},
         {"(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True) (\"unterminated", "Init_Returns_Impulse."},
     };
-    for (const Case& c : cases) {
-        std::vector<double> impulse(16, 3.0);
-        InitResult r = Init(lib, impulse, 16, 0, c.params);
-        CHECK(r.rc == 0);
-        CHECK_EQ_STR(r.msg, std::string(kOrnavelMissingText) + c.missing);
-        CHECK(r.handle == nullptr);
-        CHECK(impulse == std::vector<double>(16, 3.0));
-    }
+    ExpectUnreadableFlag(lib, kOrnavelMissingText, cases);
 
     // A corner outside 0..2 fails the network's Run: the impulse flow leaves the
     // column as it was and says so, the waveform flow fails its block.
