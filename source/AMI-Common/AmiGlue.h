@@ -9,9 +9,15 @@
 // tables below, and each library names its containers, drivers and globals
 // after its own classes.
 //
-// Host input is never trusted: every pointer, size and timing is checked
-// before use, handles are looked up in a registry of live instances before
-// they are dereferenced, and no exception leaves an entry point.
+// Host input is never trusted: every pointer, size and timing a selected flow
+// uses is checked before use, handles are numbers looked up in a registry of
+// live instances (a closed handle is never handed out again), and no
+// exception leaves an entry point.
+//
+// Threads: simulations on different handles may run at once. AMI_Init reads
+// and writes the process globals under one lock and acts on its own copy of
+// the flags; the models run outside it. AMI_GetWave takes the registry lock
+// once to lease its instance and once to give it back, never per sample.
 #ifndef AMI_COMMON_AMIGLUE_H
 #define AMI_COMMON_AMIGLUE_H
 
@@ -19,12 +25,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "Quarvelin/Models/AMI/AmiParamParser.h"
@@ -43,12 +50,16 @@ namespace AmiGlue {
 // Tables that make a library out of the shared pattern.
 
 // A model parameter read as a double from the parameter string. A leaf that
-// cannot be read keeps the constructor default and records pUnreadText.
+// cannot be read keeps the constructor default and records pUnreadText. The
+// value must be finite, and so must its product with dFactor when the model
+// also uses it scaled (pFactorUse names that use, e.g. "noise gain").
 template <class Model>
 struct ModelParameter {
     const char* pPath;
     const char* pUnreadText;
     double Model::*pMember;
+    double dFactor = 1.0;
+    const char* pFactorUse = nullptr;
 };
 
 // The texts recorded when a step of one model class fails, and the model
@@ -61,6 +72,10 @@ struct ModelTexts {
     const char* pFinalizeError;
     const ModelParameter<Model>* pParameters;
     std::size_t iParameterCount;
+    const char* pModelName;   // root of the parameter tree, for the glue's own texts
+    // AMI_GetWave refuses a block holding a non-finite sample, leaving the
+    // block and the instance as they were; otherwise samples pass unchecked.
+    bool bFiniteSamplesOnly = false;
 };
 
 // Per-variant functions, with the argument list of AMI_Init; the pointer
@@ -84,13 +99,19 @@ struct Library {
     CloseFunction pCloseWave;
     CloseFunction pCloseImpulse;
     bool (*pIsLiveWave)(const void* pHandle);
+    // Gives a live time-domain instance its share of the text AMI_Init handed
+    // out, so that the text lives at least as long as the instance.
+    void (*pKeepWaveText)(const void* pHandle, const std::shared_ptr<const std::string>& pText);
 };
 
-// The process globals of one library, declared by the library under their own names.
+// The process globals of one library, declared by the library under their
+// own names, and the lock that AMI_Init and AMI_Close hold while they read or
+// write them.
 struct Globals {
     bool& bLTI;
     bool& bNLTV;
     std::string& sMessage;
+    std::mutex lock{};
 };
 
 // ---------------------------------------------------------------------------
@@ -107,6 +128,8 @@ struct WaveContainer {
     // True once Setup and Initialize both succeeded; a model that failed
     // either is never run.
     bool bModelReady = false;
+    // The text the AMI_Init that made this instance handed to the host.
+    std::shared_ptr<const std::string> pHostText;
 
     WaveContainer() = default;
     WaveContainer(const WaveContainer&) = delete;
@@ -162,8 +185,12 @@ template <class Container>
 using ContainerPtr = std::unique_ptr<Container, ContainerDeleter<Container>>;
 
 // ---------------------------------------------------------------------------
-// Registry of the live time-domain instances of one container type, so that
-// a null, closed or foreign handle is recognised without dereferencing it.
+// Registry of the live time-domain instances of one container type. A handle
+// is a number, never reused while the library is loaded, so a null, closed or
+// foreign handle is recognised without dereferencing anything, and a stale
+// handle can never reach a newer instance. An instance leased to a running
+// AMI_GetWave is busy: a second lease or a close of it is refused, so calls
+// that overlap on one handle cannot free or corrupt it.
 // Instances a host never closed are freed when the library is unloaded.
 template <class Container>
 class Registry {
@@ -174,47 +201,100 @@ public:
         return registry;
     }
 
-    void Add(Container* pContainer)
+    // Enters a new instance and returns its handle.
+    void* Add(Container* pContainer)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        m_Live.insert(pContainer);
+        const std::uintptr_t iHandle = m_iNextHandle++;
+        m_Live.emplace(iHandle, Entry{pContainer, false});
+        return reinterpret_cast<void*>(iHandle);
     }
 
     bool Contains(const void* pHandle)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        return m_Live.count(static_cast<const Container*>(pHandle)) != 0;
+        return m_Live.count(Key(pHandle)) != 0;
     }
 
-    // Removes a live instance and hands it back; null for anything else.
+    // The live instance behind pHandle, or null; for the calling thread's own
+    // use while nothing else can close it (AMI_Init, tests).
+    Container* Find(const void* pHandle)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        auto it = m_Live.find(Key(pHandle));
+        return it == m_Live.end() ? nullptr : it->second.pContainer;
+    }
+
+    // Removes an instance that is not busy and hands it back; null otherwise.
     Container* Take(const void* pHandle)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
-        auto it = m_Live.find(static_cast<const Container*>(pHandle));
-        if (it == m_Live.end())
+        auto it = m_Live.find(Key(pHandle));
+        if (it == m_Live.end() || it->second.bBusy)
             return nullptr;
-        Container* pContainer = const_cast<Container*>(*it);
+        Container* pContainer = it->second.pContainer;
         m_Live.erase(it);
         return pContainer;
     }
 
-    Container* Find(const void* pHandle)
-    {
-        std::lock_guard<std::mutex> lock(m_Lock);
-        auto it = m_Live.find(static_cast<const Container*>(pHandle));
-        return it == m_Live.end() ? nullptr : const_cast<Container*>(*it);
-    }
+    // Holds the instance behind a handle for one call; Get() is null when the
+    // handle is not live or the instance is busy.
+    class Lease {
+    public:
+        explicit Lease(const void* pHandle) : m_pEntry(Registry::Get().Acquire(pHandle)) {}
+        ~Lease()
+        {
+            if (m_pEntry != nullptr)
+                Registry::Get().Release(*m_pEntry);
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        Container* Get() const { return m_pEntry ? m_pEntry->pContainer : nullptr; }
+
+    private:
+        typename Registry::Entry* m_pEntry;
+    };
 
     ~Registry()
     {
-        for (const Container* pContainer : m_Live)
-            ContainerDeleter<Container>()(const_cast<Container*>(pContainer));
+        for (auto& live : m_Live)
+            ContainerDeleter<Container>()(live.second.pContainer);
     }
 
 private:
-    Registry() = default;
+    struct Entry {
+        Container* pContainer;
+        bool bBusy;
+    };
+
+    // Handles start at a value made from this registry's address, so that
+    // the handles of two libraries loaded into one process do not meet and
+    // no handle is a small number or a valid address.
+    Registry() : m_iNextHandle((reinterpret_cast<std::uintptr_t>(this) << 16) | 1u) {}
+
+    static std::uintptr_t Key(const void* pHandle) { return reinterpret_cast<std::uintptr_t>(pHandle); }
+
+    // Entries stay where they are while the map changes (node-based), so a
+    // lease may keep a pointer to its entry.
+    Entry* Acquire(const void* pHandle)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        auto it = m_Live.find(Key(pHandle));
+        if (it == m_Live.end() || it->second.bBusy)
+            return nullptr;
+        it->second.bBusy = true;
+        return &it->second;
+    }
+
+    void Release(Entry& entry)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        entry.bBusy = false;
+    }
+
     std::mutex m_Lock;
-    std::set<const Container*> m_Live;
+    std::uintptr_t m_iNextHandle;
+    std::unordered_map<std::uintptr_t, Entry> m_Live;
 };
 
 // ---------------------------------------------------------------------------
@@ -231,21 +311,40 @@ inline int SamplesPerBit(double sample_interval, double bit_time)
 constexpr std::int64_t kMaxMatrixEntries =
     static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
 
-// Describes what makes AMI_Init's arguments unusable; empty when they are fine.
-inline std::string HostInputProblem(const double* impulse_matrix, long row_size, long aggressors,
-                                    double sample_interval, double bit_time,
-                                    void* const* AMI_memory_handle)
+// A number for a message: "nan", "inf" and "-inf" spelt the same on every
+// platform's C runtime.
+inline std::string NumberText(double dValue)
 {
+    if (std::isnan(dValue))
+        return "nan";
+    if (std::isinf(dValue))
+        return dValue > 0.0 ? "inf" : "-inf";
+    char szText[32];
+    std::snprintf(szText, sizeof szText, "%g", dValue);
+    return szText;
+}
+
+// Describes what makes AMI_Init's arguments unusable for the flows the flags
+// selected; empty when they are fine. The impulse flow uses the timing and
+// the matrix, the time-domain flow the timing and the handle slot. A
+// negative row_size or aggressors selects no sample: nothing to check there.
+inline std::string HostInputProblem(bool bImpulse, bool bWave, const double* impulse_matrix,
+                                    long row_size, long aggressors, double sample_interval,
+                                    double bit_time, void* const* AMI_memory_handle)
+{
+    if (!bImpulse && !bWave)
+        return std::string();
     char szText[256];
     if (!(sample_interval > 0.0) || !std::isfinite(sample_interval)) {
         std::snprintf(szText, sizeof szText,
-                      "sample_interval must be a positive, finite number of seconds (got %g)",
-                      sample_interval);
+                      "sample_interval must be a positive, finite number of seconds (got %s)",
+                      NumberText(sample_interval).c_str());
         return szText;
     }
     if (!(bit_time > 0.0) || !std::isfinite(bit_time)) {
         std::snprintf(szText, sizeof szText,
-                      "bit_time must be a positive, finite number of seconds (got %g)", bit_time);
+                      "bit_time must be a positive, finite number of seconds (got %s)",
+                      NumberText(bit_time).c_str());
         return szText;
     }
     const double dHalfUp = bit_time / sample_interval + 0.5;
@@ -263,26 +362,18 @@ inline std::string HostInputProblem(const double* impulse_matrix, long row_size,
                       bit_time, sample_interval);
         return szText;
     }
-    if (row_size < 0) {
-        std::snprintf(szText, sizeof szText, "row_size must not be negative (got %lld)",
-                      static_cast<long long>(row_size));
-        return szText;
+    if (bImpulse && row_size > 0 && aggressors >= 0) {
+        if (static_cast<std::int64_t>(aggressors) >= kMaxMatrixEntries / row_size) {
+            std::snprintf(szText, sizeof szText,
+                          "row_size %lld and aggressors %lld describe an impulse matrix larger "
+                          "than memory can hold",
+                          static_cast<long long>(row_size), static_cast<long long>(aggressors));
+            return szText;
+        }
+        if (impulse_matrix == nullptr)
+            return "impulse_matrix is null";
     }
-    if (aggressors < 0) {
-        std::snprintf(szText, sizeof szText, "aggressors must not be negative (got %lld)",
-                      static_cast<long long>(aggressors));
-        return szText;
-    }
-    if (row_size > 0 && static_cast<std::int64_t>(aggressors) >= kMaxMatrixEntries / row_size) {
-        std::snprintf(szText, sizeof szText,
-                      "row_size %lld and aggressors %lld describe an impulse matrix larger than "
-                      "memory can hold",
-                      static_cast<long long>(row_size), static_cast<long long>(aggressors));
-        return szText;
-    }
-    if (row_size > 0 && impulse_matrix == nullptr)
-        return "impulse_matrix is null";
-    if (AMI_memory_handle == nullptr)
+    if (bWave && AMI_memory_handle == nullptr)
         return "AMI_memory_handle is null";
     return std::string();
 }
@@ -290,13 +381,25 @@ inline std::string HostInputProblem(const double* impulse_matrix, long row_size,
 // ---------------------------------------------------------------------------
 // Drivers.
 
+// The longest text AMI_GetWave lets an instance collect, so that a host
+// sending failing blocks for ever does not grow it without bound.
+constexpr std::size_t kMaxInstanceMessage = 1u << 16;
+
+inline void Record(std::string& sMessage, const std::string& sText)
+{
+    if (sMessage.size() + sText.size() <= kMaxInstanceMessage)
+        sMessage += sText;
+}
+
 // Reads the model parameters of one model class (a fresh reader per driver).
+// False, with a text for each, when a value the model would use is not a
+// finite number; the model must then not be stepped.
 template <class Model>
-void ReadModelParameters(const ModelTexts<Model>& texts, Model& model,
+bool ReadModelParameters(const ModelTexts<Model>& texts, Model& model,
                          const char* AMI_parameters_in, std::string& sMessage)
 {
     if (texts.iParameterCount == 0)
-        return;
+        return true;
     QuarvelinModelBuilder::AMI::ParamParser reader(AMI_parameters_in);
     for (std::size_t k = 0; k < texts.iParameterCount; ++k) {
         const ModelParameter<Model>& parameter = texts.pParameters[k];
@@ -304,6 +407,27 @@ void ReadModelParameters(const ModelTexts<Model>& texts, Model& model,
         if (!reader.GetValue(model.*(parameter.pMember), parameter.pPath))
             sMessage += parameter.pUnreadText;
     }
+    bool bUsable = true;
+    for (std::size_t k = 0; k < texts.iParameterCount; ++k) {
+        const ModelParameter<Model>& parameter = texts.pParameters[k];
+        const double dValue = model.*(parameter.pMember);
+        std::string sProblem;
+        if (!std::isfinite(dValue))
+            sProblem = "its value " + NumberText(dValue) + " is not a finite number";
+        else if (parameter.pFactorUse != nullptr && !std::isfinite(parameter.dFactor * dValue))
+            sProblem = std::string("its ") + parameter.pFactorUse + ", " +
+                       NumberText(parameter.dFactor) + " times " + NumberText(dValue) +
+                       ", is not a finite number";
+        if (sProblem.empty())
+            continue;
+        // The path without its root, e.g. "NLTV_RX_Signal_Path.noise".
+        const char* pName = std::strchr(parameter.pPath, '.');
+        sMessage += std::string("The IBIS-AMI model, ") + texts.pModelName +
+                    ", cannot use the parameter " + (pName ? pName + 1 : parameter.pPath) + ": " +
+                    sProblem + ". ";
+        bUsable = false;
+    }
+    return bUsable;
 }
 
 // Runs the model once per sample over pSamples in place, through the
@@ -319,7 +443,7 @@ bool RunInPlace(Model& model, double* pSamples, std::int64_t iCount, const char*
         *pInput = pSamples[i];
         // The concrete class is known: no virtual dispatch per sample.
         if (!model.Model::Run()) {
-            sMessage += pRunError;
+            Record(sMessage, pRunError);
             return false;
         }
         pSamples[i] = *pOutput;
@@ -335,8 +459,9 @@ void SetTiming(Model& model, int iSamplesPerBit, double bit_time)
 }
 
 // Creates the time-domain instance, sets it up and initialises it once, and
-// stores it in the host's handle, also after a failed step, so that the host
-// can close it.
+// stores its handle in the host's slot, also after a failed step, so that it
+// can be closed. A model parameter that is not finite fails the driver
+// before any step.
 template <class Container>
 long InitWave(const ModelTexts<typename Container::ModelType>& texts, double sample_interval,
               double bit_time, const char* AMI_parameters_in, void**& AMI_memory_handle,
@@ -347,11 +472,10 @@ long InitWave(const ModelTexts<typename Container::ModelType>& texts, double sam
     Model& model = pContainer->cQuarvelinModel;
     pContainer->iSamplesPerBit = SamplesPerBit(sample_interval, bit_time);
     SetTiming(model, pContainer->iSamplesPerBit, bit_time);
-    ReadModelParameters(texts, model, AMI_parameters_in, pContainer->sMessage);
+    bool bStatus = ReadModelParameters(texts, model, AMI_parameters_in, pContainer->sMessage);
     BindPorts(model);
 
-    bool bStatus = true;
-    if (!model.Setup()) {
+    if (bStatus && !model.Setup()) {
         pContainer->sMessage += texts.pSetupError;
         bStatus = false;
     }
@@ -361,9 +485,9 @@ long InitWave(const ModelTexts<typename Container::ModelType>& texts, double sam
     }
     pContainer->bModelReady = bStatus;
 
-    Registry<Container>::Get().Add(pContainer.get());
+    void* pHandle = Registry<Container>::Get().Add(pContainer.get());
     Container* pLive = pContainer.release();
-    *AMI_memory_handle = pLive;
+    *AMI_memory_handle = pHandle;
     if (!pLive->sMessage.empty())
         *msg = const_cast<char*>(pLive->sMessage.c_str());
     return bStatus ? 1 : 0;
@@ -381,7 +505,8 @@ long InitImpulse(const ModelTexts<typename Container::ModelType>& texts, double*
     std::unique_ptr<Container> pContainer(new Container);
     Model& model = pContainer->cQuarvelinModel;
     SetTiming(model, SamplesPerBit(sample_interval, bit_time), bit_time);
-    ReadModelParameters(texts, model, AMI_parameters_in, pContainer->sMessage);
+    // Parameters the model cannot use leave every column as it was.
+    bool bStatus = ReadModelParameters(texts, model, AMI_parameters_in, pContainer->sMessage);
 
     struct PortGuard {
         Model& model;
@@ -390,14 +515,15 @@ long InitImpulse(const ModelTexts<typename Container::ModelType>& texts, double*
     BindPorts(model);
 
     // Offsets in 64 bits: a 32-bit long must not overflow column * row_size.
-    const std::int64_t iRows = row_size;
+    // A negative row_size, like 0, gives columns without samples, and a
+    // negative aggressors no column at all.
+    const std::int64_t iRows = row_size > 0 ? row_size : 0;
     // An empty column needs no filtering; its Setup, Initialize and Finalize
     // give the same result for every column, so one cycle stands for all
     // (a huge aggressor count with no samples must not keep the host waiting).
     const std::int64_t iColumns =
         aggressors < 0 ? 0 : (iRows > 0 ? static_cast<std::int64_t>(aggressors) + 1 : 1);
 
-    bool bStatus = true;
     for (std::int64_t iColumn = 0; bStatus && iColumn < iColumns; ++iColumn) {
         if (!model.Setup()) {
             pContainer->sMessage += texts.pSetupError;
@@ -424,7 +550,7 @@ long InitImpulse(const ModelTexts<typename Container::ModelType>& texts, double*
 }
 
 // Finalises a live time-domain instance and frees it with its port arrays.
-// Anything but a live handle is left alone: 1 for null, 0 otherwise.
+// Anything but a live, idle handle is left alone: 1 for null, 0 otherwise.
 template <class Container>
 long CloseWave(const ModelTexts<typename Container::ModelType>& texts, void* AMI_memory)
 {
@@ -457,6 +583,22 @@ bool IsLiveWave(const void* pHandle)
     return Registry<Container>::Get().Contains(pHandle);
 }
 
+template <class Container>
+void KeepWaveText(const void* pHandle, const std::shared_ptr<const std::string>& pText)
+{
+    if (Container* pContainer = Registry<Container>::Get().Find(pHandle))
+        pContainer->pHostText = pText;
+}
+
+// The text the last AMI_Init of this thread handed to the host (one per
+// thread and library): it stays valid until that thread's next AMI_Init
+// replaces it, whatever other threads and handles do meanwhile.
+inline std::shared_ptr<const std::string>& ThreadText()
+{
+    thread_local std::shared_ptr<const std::string> pText;
+    return pText;
+}
+
 // ---------------------------------------------------------------------------
 // Entry points.
 
@@ -475,60 +617,95 @@ inline long Init(const Library& library, Globals& globals, double* impulse_matri
             *msg = const_cast<char*>(library.pInitReturnsImpulseUnread);
             return 0;
         }
-        const std::string sProblem = HostInputProblem(impulse_matrix, row_size, aggressors,
-                                                      sample_interval, bit_time, AMI_memory_handle);
-        if (!sProblem.empty()) {
-            globals.sMessage = std::string("The IBIS-AMI model, ") + library.pModelName +
-                               ", cannot start: " + sProblem + ".";
-            *msg = const_cast<char*>(globals.sMessage.c_str());
-            return 0;
-        }
 
+        // The flags first. The globals keep the last value read for each;
+        // this call acts on its own copy, whatever other threads read.
         QuarvelinModelBuilder::AMI::ParamParser reader(AMI_parameters_in);
-        if (!reader.GetValue(globals.bLTI, library.pInitReturnsImpulsePath)) {
-            *msg = const_cast<char*>(library.pInitReturnsImpulseUnread);
-            return 0;
-        }
-        if (!reader.GetValue(globals.bNLTV, library.pGetWaveExistsPath)) {
-            *msg = const_cast<char*>(library.pGetWaveExistsUnread);
-            return 0;
+        bool bLTI = false;
+        bool bNLTV = false;
+        {
+            std::lock_guard<std::mutex> lock(globals.lock);
+            bLTI = globals.bLTI;
+            if (!reader.GetValue(bLTI, library.pInitReturnsImpulsePath)) {
+                *msg = const_cast<char*>(library.pInitReturnsImpulseUnread);
+                return 0;
+            }
+            globals.bLTI = bLTI;
+            bNLTV = globals.bNLTV;
+            if (!reader.GetValue(bNLTV, library.pGetWaveExistsPath)) {
+                *msg = const_cast<char*>(library.pGetWaveExistsUnread);
+                return 0;
+            }
+            globals.bNLTV = bNLTV;
         }
 
-        globals.sMessage.clear();
-        if (globals.bNLTV) {
-            globals.sMessage += "Initializing Non-Linear Time Variant model ...\n";
-            char* pDriverText = nullptr;
-            char** ppDriverText = &pDriverText;
-            library.pInitWave(impulse_matrix, row_size, aggressors, sample_interval, bit_time,
-                              AMI_parameters_in, AMI_parameters_out, AMI_memory_handle,
-                              ppDriverText);
-            // The driver either stored a new instance or threw.
-            pCreated = *AMI_memory_handle;
-            if (pDriverText != nullptr)
-                globals.sMessage += pDriverText;
-        }
-        if (globals.bLTI) {
-            globals.sMessage += "Initializing Linear Time Invariant model ...\n";
-            void* pImpulse = nullptr;
-            void** ppImpulse = &pImpulse;
-            char* pDriverText = nullptr;
-            char** ppDriverText = &pDriverText;
-            try {
-                library.pInitImpulse(impulse_matrix, row_size, aggressors, sample_interval,
-                                     bit_time, AMI_parameters_in, AMI_parameters_out, ppImpulse,
-                                     ppDriverText);
-                // The text belongs to the instance: copy it before closing.
+        // This call's own message, assembled here and then shared by this
+        // thread's slot and, when one was made, the time-domain instance.
+        std::string sText;
+        bool bStatus = true;
+        const std::string sProblem =
+            HostInputProblem(bLTI, bNLTV, impulse_matrix, row_size, aggressors, sample_interval,
+                             bit_time, AMI_memory_handle);
+        if (!sProblem.empty()) {
+            sText = std::string("The IBIS-AMI model, ") + library.pModelName +
+                    ", cannot start: " + sProblem + ".";
+            bStatus = false;
+        } else {
+            if (bNLTV) {
+                sText += "Initializing Non-Linear Time Variant model ...\n";
+                char* pDriverText = nullptr;
+                char** ppDriverText = &pDriverText;
+                if (library.pInitWave(impulse_matrix, row_size, aggressors, sample_interval,
+                                      bit_time, AMI_parameters_in, AMI_parameters_out,
+                                      AMI_memory_handle, ppDriverText) != 1)
+                    bStatus = false;
+                // The driver either stored a new instance or threw.
+                pCreated = *AMI_memory_handle;
                 if (pDriverText != nullptr)
-                    globals.sMessage += pDriverText;
-            } catch (...) {
-                library.pCloseImpulse(pImpulse);
-                throw;
+                    sText += pDriverText;
             }
-            library.pCloseImpulse(pImpulse);
+            if (bLTI) {
+                sText += "Initializing Linear Time Invariant model ...\n";
+                void* pImpulse = nullptr;
+                void** ppImpulse = &pImpulse;
+                char* pDriverText = nullptr;
+                char** ppDriverText = &pDriverText;
+                try {
+                    if (library.pInitImpulse(impulse_matrix, row_size, aggressors,
+                                             sample_interval, bit_time, AMI_parameters_in,
+                                             AMI_parameters_out, ppImpulse, ppDriverText) != 1)
+                        bStatus = false;
+                    // The text belongs to the instance: copy it before closing.
+                    if (pDriverText != nullptr)
+                        sText += pDriverText;
+                } catch (...) {
+                    library.pCloseImpulse(pImpulse);
+                    throw;
+                }
+                library.pCloseImpulse(pImpulse);
+            }
         }
-        if (!globals.sMessage.empty())
-            *msg = const_cast<char*>(globals.sMessage.c_str());
-        return 1;
+
+        std::shared_ptr<const std::string> pText;
+        if (!sText.empty())
+            pText = std::make_shared<const std::string>(std::move(sText));
+        // A failed AMI_Init hands out no instance: a host seeing 0 need not close anything.
+        if (!bStatus && pCreated != nullptr) {
+            library.pCloseWave(pCreated);
+            pCreated = nullptr;
+            *AMI_memory_handle = nullptr;
+        }
+        {
+            std::lock_guard<std::mutex> lock(globals.lock);
+            globals.sMessage = pText ? *pText : std::string();
+        }
+        if (pText) {
+            ThreadText() = pText;
+            if (pCreated != nullptr)
+                library.pKeepWaveText(pCreated, pText);
+            *msg = const_cast<char*>(pText->c_str());
+        }
+        return bStatus ? 1 : 0;
     } catch (...) {
         // Nothing half-made is handed out.
         if (pCreated != nullptr) {
@@ -548,12 +725,30 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
              long wave_size, double* clock_times, void* AMI_memory) noexcept
 {
     try {
-        Container* pContainer = Registry<Container>::Get().Find(AMI_memory);
-        if (pContainer == nullptr || !pContainer->bModelReady || wave_size < 0)
+        if (wave_size < 0 || (wave_size > 0 && (wave == nullptr || clock_times == nullptr)))
             return 0;
-        if (wave_size > 0 && (wave == nullptr || clock_times == nullptr))
+        // The instance is this call's alone until the lease ends.
+        typename Registry<Container>::Lease lease(AMI_memory);
+        Container* pContainer = lease.Get();
+        if (pContainer == nullptr || !pContainer->bModelReady)
             return 0;
         const std::int64_t iSamples = wave_size;
+
+        if (texts.bFiniteSamplesOnly) {
+            // One non-finite sample would poison the filter state for good:
+            // the whole block is checked before any of it runs.
+            for (std::int64_t i = 0; i < iSamples; ++i) {
+                if (!std::isfinite(wave[i])) {
+                    Record(pContainer->sMessage,
+                           std::string("The IBIS-AMI model, ") + texts.pModelName +
+                               ", refused an AMI_GetWave block: sample " + std::to_string(i) +
+                               " of the block is " + NumberText(wave[i]) +
+                               ", not a finite number. ");
+                    return 0;
+                }
+            }
+        }
+
         pContainer->vClockTimes.resize(static_cast<std::size_t>(iSamples) + 1);
 
         const bool bStatus = RunInPlace(pContainer->cQuarvelinModel, wave, iSamples,
@@ -582,7 +777,14 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
 
 inline long Close(const Library& library, Globals& globals, void* AMI_memory) noexcept
 {
-    globals.sMessage.clear();
+    bool bNLTV = false;
+    try {
+        std::lock_guard<std::mutex> lock(globals.lock);
+        globals.sMessage.clear();
+        bNLTV = globals.bNLTV;
+    } catch (...) {
+        return 0;
+    }
     if (AMI_memory == nullptr)
         return 1;
     try {
@@ -591,7 +793,7 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
         // time-domain instance was expected.
         if (library.pIsLiveWave(AMI_memory))
             return library.pCloseWave(AMI_memory);
-        return globals.bNLTV ? 0 : 1;
+        return bNLTV ? 0 : 1;
     } catch (...) {
         return 0;
     }

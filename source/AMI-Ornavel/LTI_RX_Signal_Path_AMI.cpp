@@ -5,16 +5,16 @@ namespace {
 const AmiGlue::ModelParameter<LTI_RX_Signal_Path> kParameters[] = {
     {"Ornavel.LTI_RX_Signal_Path.corner",
      "The IBIS-AMI model, Ornavel, is unable to initialize the parameter LTI_RX_Signal_Path.corner from the AMI_Init arguments.  The model will use the default setting. ",
-     &LTI_RX_Signal_Path::corner},
+     &LTI_RX_Signal_Path::corner, 1.0, nullptr},
     {"Ornavel.LTI_RX_Signal_Path.eq_bst",
      "The IBIS-AMI model, Ornavel, is unable to initialize the parameter LTI_RX_Signal_Path.eq_bst from the AMI_Init arguments.  The model will use the default setting. ",
-     &LTI_RX_Signal_Path::eq_bst},
+     &LTI_RX_Signal_Path::eq_bst, 1.0, nullptr},
     {"Ornavel.LTI_RX_Signal_Path.drv_sel_gain",
      "The IBIS-AMI model, Ornavel, is unable to initialize the parameter LTI_RX_Signal_Path.drv_sel_gain from the AMI_Init arguments.  The model will use the default setting. ",
-     &LTI_RX_Signal_Path::drv_sel_gain},
+     &LTI_RX_Signal_Path::drv_sel_gain, 1.0, nullptr},
     {"Ornavel.LTI_RX_Signal_Path.noise",
      "The IBIS-AMI model, Ornavel, is unable to initialize the parameter LTI_RX_Signal_Path.noise from the AMI_Init arguments.  The model will use the default setting. ",
-     &LTI_RX_Signal_Path::noise},
+     &LTI_RX_Signal_Path::noise, LTI_RX_Signal_Path::kNoiseGainFactor, "noise gain"},
 };
 
 } // namespace
@@ -26,6 +26,8 @@ const AmiGlue::ModelTexts<LTI_RX_Signal_Path> kLTI_RX_Signal_Path_Texts = {
     "Error occurred in LTI_RX_Signal_Path::Finalize(). ",
     kParameters,
     sizeof kParameters / sizeof kParameters[0],
+    "Ornavel",
+    false,
 };
 
 long AMI_Init_LTI_RX_Signal_Path(double*& impulse_matrix, long row_size, long aggressors,

@@ -1,6 +1,7 @@
 #include "Gain_TX_AMI.h"
 
-// The transmit models read no model parameter.
+// The transmit models read no model parameter, and their unity gain passes
+// every sample as it is, finite or not.
 const AmiGlue::ModelTexts<Gain_TX_NLTV> kGain_TX_NLTV_Texts = {
     "Error occurred in Gain_TX_NLTV::Setup(). ",
     "Error occurred in Gain_TX_NLTV::Initialize(). ",
@@ -8,6 +9,8 @@ const AmiGlue::ModelTexts<Gain_TX_NLTV> kGain_TX_NLTV_Texts = {
     "Error occurred in Gain_TX_NLTV::Finalize(). ",
     nullptr,
     0,
+    "Pessadin",
+    false,
 };
 
 const AmiGlue::ModelTexts<Gain_TX_LTI> kGain_TX_LTI_Texts = {
@@ -17,6 +20,8 @@ const AmiGlue::ModelTexts<Gain_TX_LTI> kGain_TX_LTI_Texts = {
     "Error occurred in Gain_TX_LTI::Finalize(). ",
     nullptr,
     0,
+    "Pessadin",
+    false,
 };
 
 long AMI_Init_Gain_TX_NLTV(double*&, long, long, double sample_interval, double bit_time,

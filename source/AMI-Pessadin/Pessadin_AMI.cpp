@@ -23,6 +23,7 @@ const AmiGlue::Library kPessadin = {
     AMI_Close_Gain_TX_NLTV,
     AMI_Close_Gain_TX_LTI,
     AmiGlue::IsLiveWave<AMIContainer_Gain_TX_NLTV>,
+    AmiGlue::KeepWaveText<AMIContainer_Gain_TX_NLTV>,
 };
 
 AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};

@@ -6,8 +6,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -111,8 +114,6 @@ inline void ExpectInitRefusesBadInput(AmiLibrary& library, const std::string& sP
         {"bit_time inf", 8, 0, si, kInf, false, false, false, "bit_time"},
         {"0 samples per bit", 8, 0, si, 0.49 * si, false, false, false, "0 samples per bit"},
         {"samples per bit beyond int", 8, 0, 1e-300, 1.0, false, false, false, "samples per bit"},
-        {"negative row_size", -1, 0, si, bt, false, false, false, "row_size"},
-        {"negative aggressors", 8, -1, si, bt, false, false, false, "aggressors"},
         {"matrix beyond memory", 1L << 30, std::numeric_limits<long>::max() / 2, si, bt, false, false, false, "larger than memory"},
     };
     for (const Case& c : cases) {
@@ -189,6 +190,164 @@ inline void ExpectBadHandlesAndBlocksAreHarmless(AmiLibrary& library, void* pLiv
     EXPECT_EQ(library.Close(pLive), 0);
     EXPECT_EQ(library.GetWave(vWave.data(), 8, vClock.data(), nullptr, pLive), 0);
     EXPECT_EQ(vWave[0], 0.75);
+}
+
+// The parameter string that starts the flows asked for (and reads every
+// model parameter the library has).
+using ParamsFor = std::function<std::string(bool bImpulse, bool bWave)>;
+
+// AMI_Init reads both flags before anything else, and then checks only what
+// the flows they select use: with neither flag it succeeds whatever the
+// timing, a negative row_size or aggressors selects no sample, and an
+// unreadable flag is reported even when the timing is bad too.
+inline void ExpectOnlySelectedFlowsAreChecked(AmiLibrary& library, const ParamsFor& params,
+                                              const std::string& sRoot)
+{
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const double si = 1e-12, bt = 16e-12;
+    const std::string kUnreadInit =
+        "The IBIS-AMI model, " + sRoot + ", is unable to read parameter Init_Returns_Impulse.";
+    const std::string kUnreadGetWave =
+        "The IBIS-AMI model, " + sRoot + ", is unable to read parameter GetWave_Exists.";
+    const std::string sBadInitFlag = "(" + sRoot + " (Init_Returns_Impulse yes) (GetWave_Exists True))";
+    const std::string sBadWaveFlag = "(" + sRoot + " (Init_Returns_Impulse True) (GetWave_Exists 1))";
+    struct Case {
+        const char* szName;
+        std::string sParams;
+        long iRows;
+        long iAggressors;
+        double dSampleInterval;
+        double dBitTime;
+        bool bNullMatrix;
+        bool bNullHandleSlot;
+        long iResult;
+        std::string sMessage;  // exact text, or part of it after a '~'; empty: msg untouched
+    };
+    const Case cases[] = {
+        {"neither flag, no timing", params(false, false), 8, 0, 0.0, kNaN, false, false, 1, ""},
+        {"neither flag, nothing", params(false, false), 8, -1, -si, 0.0, true, true, 1, ""},
+        {"time-domain flow, null matrix", params(false, true), 8, 0, si, bt, true, false, 1,
+         "~Initializing Non-Linear Time Variant model ...\n"},
+        {"impulse flow, null handle slot", params(true, false), 8, 0, si, bt, false, true, 1,
+         "~Initializing Linear Time Invariant model ...\n"},
+        {"impulse flow, negative aggressors, null matrix", params(true, false), 8, -1, si, bt, true, true, 1,
+         "~Initializing Linear Time Invariant model ...\n"},
+        {"impulse flow, most negative aggressors", params(true, false), 8, std::numeric_limits<long>::min(),
+         si, bt, false, false, 1, "~Initializing Linear Time Invariant model ...\n"},
+        {"impulse flow, negative row_size", params(true, false), -8, 1, si, bt, false, false, 1,
+         "~Initializing Linear Time Invariant model ...\n"},
+        {"both flows, negative row_size and aggressors", params(true, true), -1, -1, si, bt, true, false, 1,
+         "~Initializing Non-Linear Time Variant model ...\n"},
+        {"time-domain flow, null handle slot", params(false, true), 8, 0, si, bt, false, true, 0,
+         "~AMI_memory_handle is null"},
+        {"impulse flow, null matrix", params(true, false), 8, 0, si, bt, true, false, 0, "~impulse_matrix is null"},
+        {"impulse flow, no timing", params(true, false), 8, 0, si, kNaN, false, false, 0, "~bit_time"},
+        {"unreadable Init_Returns_Impulse, no timing", sBadInitFlag, 8, 0, 0.0, kNaN, false, true, 0, kUnreadInit},
+        {"unreadable GetWave_Exists, no timing", sBadWaveFlag, 8, 0, si, 0.0, true, false, 0, kUnreadGetWave},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        std::vector<double> vMatrix(16, 0.5);
+        std::vector<char> vParams(c.sParams.begin(), c.sParams.end());
+        vParams.push_back('\0');
+        char* pMessage = Untouched();
+        void* pHandle = Untouched();
+        char* pOut = nullptr;
+        const long r = library.Init(c.bNullMatrix ? nullptr : vMatrix.data(), c.iRows,
+                                    c.iAggressors, c.dSampleInterval, c.dBitTime, vParams.data(),
+                                    &pOut, c.bNullHandleSlot ? nullptr : &pHandle, &pMessage);
+        EXPECT_EQ(r, c.iResult);
+        ASSERT_NE(pMessage, nullptr);
+        if (c.sMessage.empty()) {
+            EXPECT_EQ(pMessage, Untouched());
+        } else if (c.sMessage[0] == '~') {
+            EXPECT_NE(std::string(pMessage).find(c.sMessage.substr(1)), std::string::npos) << pMessage;
+        } else {
+            EXPECT_EQ(std::string(pMessage), c.sMessage);
+        }
+        // Only the impulse flow's success with rows and columns touches the matrix.
+        if (r == 0 || c.bNullMatrix || c.iRows <= 0 || c.iAggressors < 0) {
+            for (double d : vMatrix)
+                EXPECT_EQ(d, 0.5);
+        }
+        if (r == 1 && pHandle != Untouched()) {
+            EXPECT_EQ(library.Close(pHandle), 1);
+        } else if (r == 0) {
+            EXPECT_TRUE(pHandle == Untouched() || pHandle == nullptr) << "nothing handed out";
+        }
+    }
+}
+
+// Each time-domain instance gets a handle of its own: a closed handle is
+// never handed out again, so it stays stale and never reaches a newer
+// simulation.
+inline void ExpectHandlesAreNeverReused(AmiLibrary& library, const std::string& sBoth)
+{
+    std::set<void*> closed;
+    std::vector<double> vWave(4, 0.25), vClock(5, 7.0);
+    for (int k = 0; k < 500; ++k) {
+        std::vector<double> vMatrix(4, 0.5);
+        const InitOutcome o = Init(library, sBoth, vMatrix, 4, 0, 1e-12, 16e-12);
+        ASSERT_EQ(o.iResult, 1);
+        ASSERT_EQ(closed.count(o.pHandle), 0u) << "simulation " << k << " got a closed handle";
+        // The previous instance is closed: every call on it fails and touches nothing.
+        if (!closed.empty()) {
+            void* pStale = *closed.rbegin();
+            EXPECT_EQ(library.GetWave(vWave.data(), 4, vClock.data(), nullptr, pStale), 0);
+            EXPECT_EQ(vWave, std::vector<double>(4, 0.25));
+        }
+        ASSERT_EQ(library.GetWave(vWave.data(), 4, vClock.data(), nullptr, o.pHandle), 1);
+        vWave.assign(4, 0.25);
+        ASSERT_EQ(library.Close(o.pHandle), 1);
+        EXPECT_EQ(library.Close(o.pHandle), 0) << "closed twice";
+        closed.insert(o.pHandle);
+    }
+    EXPECT_EQ(closed.size(), 500u);
+}
+
+// The text behind *msg belongs to its AMI_Init: it stays readable and
+// unchanged until the next AMI_Init of the same thread, and at least until
+// the instance made with it is closed, whatever other handles, other
+// threads and refused calls do meanwhile. Read under AddressSanitizer, a
+// text freed too early shows as a use after free.
+inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor& params)
+{
+    const std::string sBoth = params(true, true), sImpulse = params(true, false);
+    std::vector<double> vMatrix(4, 0.5);
+    const InitOutcome first = Init(library, sBoth, vMatrix, 4, 0, 1e-12, 16e-12);
+    ASSERT_EQ(first.iResult, 1);
+    const std::string sFirst = first.Message();
+
+    // Another thread runs a whole simulation and a refused AMI_Init.
+    std::thread([&] {
+        std::vector<double> vOther(4, 0.5);
+        const InitOutcome other = Init(library, sBoth, vOther, 4, 0, 1e-12, 16e-12);
+        EXPECT_EQ(other.iResult, 1);
+        EXPECT_NE(other.pMessage, first.pMessage);
+        EXPECT_EQ(library.Close(other.pHandle), 1);
+        EXPECT_EQ(Init(library, sBoth, vOther, 4, 0, 1e-12, 0.0).iResult, 0);
+    }).join();
+    EXPECT_EQ(std::string(first.pMessage), sFirst);
+
+    // In this thread: a refused flag read, then an impulse-only AMI_Init.
+    // The first instance is still open, so its text stays.
+    EXPECT_EQ(Init(library, "(Nobody)", vMatrix, 4, 0, 1e-12, 16e-12).iResult, 0);
+    EXPECT_EQ(std::string(first.pMessage), sFirst);
+    const InitOutcome second = Init(library, sImpulse, vMatrix, 4, 0, 1e-12, 16e-12);
+    ASSERT_EQ(second.iResult, 1);
+    const std::string sSecond = second.Message();
+    EXPECT_EQ(std::string(first.pMessage), sFirst);
+    EXPECT_EQ(library.Close(first.pHandle), 1);
+
+    // The second text is this thread's last: closing instances, here or
+    // elsewhere, leaves it.
+    std::thread([&] {
+        std::vector<double> vOther(4, 0.5);
+        const InitOutcome other = Init(library, sBoth, vOther, 4, 0, 1e-12, 16e-12);
+        EXPECT_EQ(library.Close(other.pHandle), 1);
+    }).join();
+    EXPECT_EQ(library.Close(nullptr), 1);
+    EXPECT_EQ(std::string(second.pMessage), sSecond);
 }
 
 } // namespace AmiTest

@@ -1,6 +1,9 @@
 // The shared IBIS-AMI glue driven with a stand-in model whose steps can be
 // made to fail or throw: paths that the real models never take.
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <limits>
 #include <new>
 #include <string>
 #include <vector>
@@ -19,6 +22,7 @@ struct StandIn : QuarvelinModelBuilder::DFModel {
     static Fault s_Setup, s_Initialize, s_Finalize;
     static long s_iFailRunAt;  // sample count at which Run fails, -1: never
     static int s_iFinalizeCalls;
+    static std::function<void()> s_OnRun;  // called by every Run when set
 
     static bool Step(Fault f)
     {
@@ -34,6 +38,8 @@ struct StandIn : QuarvelinModelBuilder::DFModel {
     }
     bool Run() override
     {
+        if (s_OnRun)
+            s_OnRun();
         if (m_iRuns++ == s_iFailRunAt)
             return false;
         dp2[0] = 2.0 * dp1[0];
@@ -52,14 +58,16 @@ struct StandIn : QuarvelinModelBuilder::DFModel {
 StandIn::Fault StandIn::s_Setup, StandIn::s_Initialize, StandIn::s_Finalize;
 long StandIn::s_iFailRunAt;
 int StandIn::s_iFinalizeCalls;
+std::function<void()> StandIn::s_OnRun;
 
 using Wave = AmiGlue::WaveContainer<StandIn>;
 using Impulse = AmiGlue::ImpulseContainer<StandIn>;
 
 const AmiGlue::ModelParameter<StandIn> kParameters[] = {
     {"Root.StandIn.corner", "corner unread. ", &StandIn::corner}};
+// A stand-in for the receive model: non-finite samples are refused.
 const AmiGlue::ModelTexts<StandIn> kTexts = {"Setup failed. ", "Initialize failed. ", "Run failed. ",
-                                            "Finalize failed. ", kParameters, 1};
+                                            "Finalize failed. ", kParameters, 1, "Root", true};
 
 long InitWave(double*&, long, long, double si, double bt, char*& p, char**&, void**& h, char**& m)
 {
@@ -75,12 +83,18 @@ long CloseImpulse(void*& h) { return AmiGlue::CloseImpulse<Impulse>(h); }
 const AmiGlue::Library kLibrary = {"Root", "Root.Init_Returns_Impulse", "Root.GetWave_Exists",
                                    "flag 1 unread", "flag 2 unread", "internal error",
                                    InitWave, InitImpulse, CloseWave, CloseImpulse,
-                                   AmiGlue::IsLiveWave<Wave>};
+                                   AmiGlue::IsLiveWave<Wave>, AmiGlue::KeepWaveText<Wave>};
 bool bLTI = false, bNLTV = false;
 std::string sMessage;
 AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};
 
 char szBoth[] = "(Root (Init_Returns_Impulse True) (GetWave_Exists True) (StandIn (corner 1)))";
+char szWaveOnly[] = "(Root (Init_Returns_Impulse False) (GetWave_Exists True) (StandIn (corner 1)))";
+
+Wave* Container(void* pHandle)
+{
+    return AmiGlue::Registry<Wave>::Get().Find(pHandle);
+}
 
 class Glue : public ::testing::Test {
 protected:
@@ -89,13 +103,21 @@ protected:
         StandIn::s_Setup = StandIn::s_Initialize = StandIn::s_Finalize = StandIn::None;
         StandIn::s_iFailRunAt = -1;
         StandIn::s_iFinalizeCalls = 0;
+        StandIn::s_OnRun = nullptr;
     }
-    long Init(std::vector<double>& vMatrix, long iRows, long iAggressors)
+    long Init(std::vector<double>& vMatrix, long iRows, long iAggressors, char* szParams = szBoth,
+              double dSampleInterval = 1.0, double dBitTime = 4.0)
     {
         m_pHandle = nullptr;
         m_pMessage = nullptr;
-        return AmiGlue::Init(kLibrary, gGlobals, vMatrix.data(), iRows, iAggressors, 1.0, 4.0,
-                             szBoth, nullptr, &m_pHandle, &m_pMessage);
+        return AmiGlue::Init(kLibrary, gGlobals, vMatrix.empty() ? nullptr : vMatrix.data(), iRows,
+                             iAggressors, dSampleInterval, dBitTime, szParams, nullptr, &m_pHandle,
+                             &m_pMessage);
+    }
+    long GetWave(std::vector<double>& vWave, std::vector<double>& vClock)
+    {
+        return AmiGlue::GetWave<Wave>(kTexts, vWave.data(), static_cast<long>(vWave.size()),
+                                      vClock.data(), m_pHandle);
     }
     std::string Message() const { return m_pMessage ? m_pMessage : "<null>"; }
     void* m_pHandle = nullptr;
@@ -105,25 +127,22 @@ protected:
 const std::string kHeadings =
     "Initializing Non-Linear Time Variant model ...\nInitializing Linear Time Invariant model ...\n";
 
-TEST_F(Glue, FailedSetupOrInitializeKeepsTheInstanceClosableButNeverRunsIt)
+TEST_F(Glue, FailedSetupOrInitializeFailsInitAndHandsOutNoInstance)
 {
     for (StandIn::Fault* pStep : {&StandIn::s_Setup, &StandIn::s_Initialize}) {
         SetUp();
         *pStep = StandIn::Fails;
         std::vector<double> vMatrix(4, 1.0);
-        EXPECT_EQ(Init(vMatrix, 2, 1), 1) << "both flags were read";
+        EXPECT_EQ(Init(vMatrix, 2, 1), 0);
         const char* szText = pStep == &StandIn::s_Setup ? "Setup failed. " : "Initialize failed. ";
         EXPECT_EQ(Message(), "Initializing Non-Linear Time Variant model ...\n" + std::string(szText) +
                                  "Initializing Linear Time Invariant model ...\n" + szText);
         EXPECT_EQ(vMatrix, std::vector<double>(4, 1.0));
-        EXPECT_EQ(StandIn::s_iFinalizeCalls, 1) << "the impulse column is finalised after a failure";
-        ASSERT_NE(m_pHandle, nullptr);
-        std::vector<double> vWave(3, 0.5), vClock(4, 7.0);
-        EXPECT_EQ(AmiGlue::GetWave<Wave>(kTexts, vWave.data(), 3, vClock.data(), m_pHandle), 0);
-        EXPECT_EQ(vWave, std::vector<double>(3, 0.5));
-        EXPECT_EQ(vClock[0], 7.0);
-        EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
-        EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 0) << "already closed";
+        EXPECT_EQ(StandIn::s_iFinalizeCalls, 2)
+            << "the impulse column is finalised after a failure, and so is the time-domain "
+               "instance that AMI_Init gives up";
+        EXPECT_EQ(m_pHandle, nullptr) << "a failed AMI_Init leaves nothing to close";
+        EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, nullptr), 1);
     }
 }
 
@@ -131,14 +150,140 @@ TEST_F(Glue, FailingRunStopsTheColumnsAndTheBlock)
 {
     StandIn::s_iFailRunAt = 2;
     std::vector<double> vMatrix = {1, 2, 3, 4, 5, 6, 7, 8, 9};
-    EXPECT_EQ(Init(vMatrix, 3, 2), 1);
+    EXPECT_EQ(Init(vMatrix, 3, 2), 0);
     // Column 0 fails at its third sample, which keeps its value; later columns are untouched.
     EXPECT_EQ(vMatrix, (std::vector<double>{2, 4, 3, 4, 5, 6, 7, 8, 9}));
     EXPECT_EQ(Message(), kHeadings + "Run failed. ");
+    EXPECT_EQ(m_pHandle, nullptr);
+
+    // The time-domain flow alone starts; its block stops at the failing sample.
+    ASSERT_EQ(Init(vMatrix, 3, 2, szWaveOnly), 1);
     std::vector<double> vWave = {1, 1, 1, 1}, vClock(5, 7.0);
-    EXPECT_EQ(AmiGlue::GetWave<Wave>(kTexts, vWave.data(), 4, vClock.data(), m_pHandle), 0);
+    EXPECT_EQ(GetWave(vWave, vClock), 0);
     EXPECT_EQ(vWave, (std::vector<double>{2, 2, 1, 1}));
     EXPECT_EQ(vClock[0], -1.0);
+    EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
+}
+
+TEST_F(Glue, NonFiniteParameterFailsTheDriverBeforeAnyStep)
+{
+    struct Case {
+        char szParams[128];
+        const char* szText;
+    } cases[] = {
+        {"(Root (Init_Returns_Impulse True) (GetWave_Exists True) (StandIn (corner nan)))",
+         "The IBIS-AMI model, Root, cannot use the parameter StandIn.corner: its value nan is not a finite number. "},
+        {"(Root (Init_Returns_Impulse True) (GetWave_Exists True) (StandIn (corner -inf)))",
+         "The IBIS-AMI model, Root, cannot use the parameter StandIn.corner: its value -inf is not a finite number. "},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.szParams);
+        SetUp();
+        std::vector<double> vMatrix(4, 1.0);
+        EXPECT_EQ(Init(vMatrix, 2, 1, c.szParams), 0);
+        EXPECT_EQ(Message(), "Initializing Non-Linear Time Variant model ...\n" + std::string(c.szText) +
+                                 "Initializing Linear Time Invariant model ...\n" + c.szText);
+        EXPECT_EQ(vMatrix, std::vector<double>(4, 1.0));
+        EXPECT_EQ(m_pHandle, nullptr);
+    }
+}
+
+// A block holding a non-finite sample is refused whole: the message names
+// the first such sample, and neither the block nor the instance changes, so
+// the next block runs on as if the bad one never came.
+TEST_F(Glue, NonFiniteSampleRefusesTheBlockAndTouchesNothing)
+{
+    std::vector<double> vMatrix;
+    ASSERT_EQ(Init(vMatrix, 0, 0, szWaveOnly), 1);
+    std::vector<double> vWave = {1, 2}, vClock(4, 7.0);
+    ASSERT_EQ(GetWave(vWave, vClock), 1);
+    const long iRuns = Container(m_pHandle)->cQuarvelinModel.m_iRuns;
+    const std::size_t iClockList = Container(m_pHandle)->vClockTimes.size();
+
+    const double kNaN = std::numeric_limits<double>::quiet_NaN();
+    const double kInf = std::numeric_limits<double>::infinity();
+    std::vector<double> vBad = {0.5, 0.25, kInf, kNaN};
+    vClock.assign(5, 7.0);
+    EXPECT_EQ(GetWave(vBad, vClock), 0);
+    EXPECT_EQ(vBad[0], 0.5);
+    EXPECT_EQ(vBad[1], 0.25);
+    EXPECT_EQ(vBad[2], kInf);
+    EXPECT_TRUE(std::isnan(vBad[3]));
+    EXPECT_EQ(vClock, std::vector<double>(5, 7.0));
+    EXPECT_EQ(Container(m_pHandle)->cQuarvelinModel.m_iRuns, iRuns);
+    EXPECT_EQ(Container(m_pHandle)->vClockTimes.size(), iClockList);
+    EXPECT_EQ(Container(m_pHandle)->sMessage,
+              "The IBIS-AMI model, Root, refused an AMI_GetWave block: sample 2 of the block is "
+              "inf, not a finite number. ");
+
+    std::vector<double> vNext = {3, 4};
+    EXPECT_EQ(GetWave(vNext, vClock), 1);
+    EXPECT_EQ(vNext, (std::vector<double>{6, 8}));
+    EXPECT_EQ(Container(m_pHandle)->cQuarvelinModel.m_iRuns, iRuns + 2);
+
+    // The instance's text stays bounded however many blocks are refused.
+    for (int k = 0; k < 2000; ++k)
+        GetWave(vBad, vClock);
+    EXPECT_LE(Container(m_pHandle)->sMessage.size(), AmiGlue::kMaxInstanceMessage);
+    EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
+}
+
+// Calls that overlap on one handle (a host's mistake) are refused rather
+// than let run on an instance in use.
+TEST_F(Glue, OverlappingCallsOnOneHandleAreRefused)
+{
+    std::vector<double> vMatrix;
+    ASSERT_EQ(Init(vMatrix, 0, 0, szWaveOnly), 1);
+    void* pHandle = m_pHandle;
+    long iNestedClose = -1, iNestedGetWave = -1;
+    bool bNested = false;
+    StandIn::s_OnRun = [&] {
+        if (bNested)
+            return;
+        bNested = true;
+        iNestedClose = AmiGlue::Close(kLibrary, gGlobals, pHandle);
+        double d = 1.0, c = 0.0;
+        iNestedGetWave = AmiGlue::GetWave<Wave>(kTexts, &d, 1, &c, pHandle);
+    };
+    std::vector<double> vWave = {1, 2}, vClock(3);
+    EXPECT_EQ(GetWave(vWave, vClock), 1);
+    EXPECT_EQ(iNestedClose, 0);
+    EXPECT_EQ(iNestedGetWave, 0);
+    EXPECT_EQ(vWave, (std::vector<double>{2, 4}));
+    EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, pHandle), 1) << "idle again: closes";
+}
+
+TEST_F(Glue, SamplesPerBitAndClockTimeList)
+{
+    const struct {
+        double dRatio;
+        int iSamplesPerBit;
+    } cases[] = {{15.5, 16}, {15.49, 15}, {2.5, 3}, {2.49, 2}, {0.5, 1}, {4.0, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dRatio);
+        std::vector<double> vMatrix;
+        // A power-of-two sample interval keeps the ratio exact.
+        const double si = std::ldexp(1.0, -40);
+        ASSERT_EQ(Init(vMatrix, 0, 0, szWaveOnly, si, c.dRatio * si), 1);
+        const Wave* pContainer = Container(m_pHandle);
+        ASSERT_NE(pContainer, nullptr);
+        EXPECT_EQ(pContainer->iSamplesPerBit, c.iSamplesPerBit);
+        EXPECT_EQ(pContainer->cQuarvelinModel.SamplesPerBit, static_cast<double>(c.iSamplesPerBit));
+        EXPECT_EQ(pContainer->cQuarvelinModel.BitTime, c.dRatio * si);
+        EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
+    }
+
+    // Blocks of 1000 then 10: the clock-time list follows the last block.
+    std::vector<double> vMatrix;
+    ASSERT_EQ(Init(vMatrix, 0, 0, szWaveOnly), 1);
+    std::vector<double> vBig(1000, 0.5), vBigClock(1001, 7.0);
+    EXPECT_EQ(GetWave(vBig, vBigClock), 1);
+    EXPECT_EQ(Container(m_pHandle)->vClockTimes.size(), 1001u);
+    std::vector<double> vSmall(10, 0.5), vSmallClock(11, 7.0);
+    EXPECT_EQ(GetWave(vSmall, vSmallClock), 1);
+    EXPECT_EQ(Container(m_pHandle)->vClockTimes.size(), 11u);
+    EXPECT_EQ(vSmallClock[0], -1.0);
+    EXPECT_EQ(vSmallClock[1], 7.0);
     EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
 }
 
@@ -149,6 +294,7 @@ TEST_F(Glue, FailingFinalizeStillFreesTheInstance)
     StandIn::s_Finalize = StandIn::Fails;
     EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 0);
     EXPECT_FALSE(AmiGlue::IsLiveWave<Wave>(m_pHandle));
+    EXPECT_EQ(Container(m_pHandle), nullptr);
 }
 
 // A flag whose leaf cannot be read keeps the value of the last AMI_Init that

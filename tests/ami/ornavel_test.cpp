@@ -2,6 +2,7 @@
 // its own networks run directly.
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 #include "AmiTestSupport.h"
 #include "LTI_RX_Signal_Path.h"
-#include "NLTV_RX_Signal_Path_AMI.h"
+#include "NLTV_RX_Signal_Path.h"
 
 using AmiTest::Init;
 using AmiTest::InitOutcome;
@@ -26,6 +27,7 @@ const std::string kInitUnread =
     "The IBIS-AMI model, Ornavel, is unable to read parameter Init_Returns_Impulse.";
 const std::string kGetWaveUnread =
     "The IBIS-AMI model, Ornavel, is unable to read parameter GetWave_Exists.";
+const std::string kLtiRunError = "Error occurred in LTI_RX_Signal_Path::Run(). ";
 
 std::string Unread(const std::string& sModel, const std::string& sParameter)
 {
@@ -54,6 +56,29 @@ const std::string kBothDefaults =
     Params("True", "True", ModelBranch("LTI_RX_Signal_Path") + ModelBranch("NLTV_RX_Signal_Path"));
 const std::string kLtiDefaults = Params("True", "False", ModelBranch("LTI_RX_Signal_Path"));
 
+// Both model branches at their defaults, the flags as asked.
+std::string ParamsFor(bool bImpulse, bool bWave)
+{
+    return Params(bImpulse ? "True" : "False", bWave ? "True" : "False",
+                  ModelBranch("LTI_RX_Signal_Path") + ModelBranch("NLTV_RX_Signal_Path"));
+}
+
+// One model branch with one leaf written differently from the defaults.
+std::string Branch(const std::string& sModel, const std::string& sLeaf, const std::string& sValue)
+{
+    std::string sBranch = ModelBranch(sModel);
+    const std::string sFrom = "(" + sLeaf + " ";
+    const size_t iAt = sBranch.find(sFrom);
+    const size_t iEnd = sBranch.find(')', iAt);
+    return sBranch.replace(iAt, iEnd - iAt + 1, sFrom + sValue + ")");
+}
+
+std::string Unusable(const std::string& sModel, const std::string& sParameter, const std::string& sWhy)
+{
+    return "The IBIS-AMI model, Ornavel, cannot use the parameter " + sModel + "." + sParameter +
+           ": " + sWhy + " is not a finite number. ";
+}
+
 // A channel-like pulse: fast rise, slow decay, then a tail of zeros.
 std::vector<double> Pulse(size_t iRows)
 {
@@ -65,14 +90,15 @@ std::vector<double> Pulse(size_t iRows)
 
 // The network run directly, the way the glue drives it, at the default settings.
 template <class Model>
-std::vector<double> RunNetwork(const std::vector<double>& vInput)
+std::vector<double> RunNetwork(const std::vector<double>& vInput, double dBitTime = kBitTime,
+                               double dSamplesPerBit = 16.0)
 {
     Model model;
     double dIn[1], dOut[1];
     model.dp1.SetBuffer(dIn, 1, 1, 0);
     model.dp2.SetBuffer(dOut, 1, 1, 0);
-    model.BitTime = kBitTime;
-    model.SamplesPerBit = 16.0;
+    model.BitTime = dBitTime;
+    model.SamplesPerBit = dSamplesPerBit;
     EXPECT_TRUE(model.Setup());
     EXPECT_TRUE(model.Initialize());
     std::vector<double> vOutput;
@@ -83,11 +109,6 @@ std::vector<double> RunNetwork(const std::vector<double>& vInput)
     }
     EXPECT_TRUE(model.Finalize());
     return vOutput;
-}
-
-AMIContainer_NLTV_RX_Signal_Path* Container(void* pHandle)
-{
-    return static_cast<AMIContainer_NLTV_RX_Signal_Path*>(pHandle);
 }
 
 struct OrnavelPath {
@@ -128,19 +149,40 @@ TEST_F(Ornavel, MessagesForFlagsAndModelParameters)
         {"lower-case true", Params("true", "True", ""), 0, false, kInitUnread, false},
         {"GetWave_Exists missing", "(Ornavel (Init_Returns_Impulse True))", 0, false, kGetWaveUnread, false},
         {"other root", "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))", 0, false, kInitUnread, false},
+        // A failing model step fails AMI_Init, and no instance is handed out.
+        {"corner 3", Params("True", "True", ModelBranch("LTI_RX_Signal_Path", "3") + ModelBranch("NLTV_RX_Signal_Path")), 0, false,
+         kNltvHeading + kLtiHeading + kLtiRunError, false},
+        {"eq_bst 20", Params("True", "False", Branch("LTI_RX_Signal_Path", "eq_bst", "20")), 0, false, kLtiHeading + kLtiRunError, false},
+        {"drv_sel_gain 8", Params("True", "False", Branch("LTI_RX_Signal_Path", "drv_sel_gain", "8")), 0, false, kLtiHeading + kLtiRunError, false},
+        // A model parameter that is not a finite number, or a noise whose gain is not.
+        {"noise nan", Params("True", "False", Branch("LTI_RX_Signal_Path", "noise", "nan")), 0, false,
+         kLtiHeading + Unusable("LTI_RX_Signal_Path", "noise", "its value nan"), false},
+        {"noise inf", Params("False", "True", Branch("NLTV_RX_Signal_Path", "noise", "inf")), 0, false,
+         kNltvHeading + Unusable("NLTV_RX_Signal_Path", "noise", "its value inf"), false},
+        {"noise 1e308", Params("True", "True", Branch("LTI_RX_Signal_Path", "noise", "1e308") + Branch("NLTV_RX_Signal_Path", "noise", "-1e308")), 0, false,
+         kNltvHeading + Unusable("NLTV_RX_Signal_Path", "noise", "its noise gain, 2.7 times -1e+308,") + kLtiHeading +
+             Unusable("LTI_RX_Signal_Path", "noise", "its noise gain, 2.7 times 1e+308,"), false},
+        {"corner -inf", Params("True", "False", Branch("LTI_RX_Signal_Path", "corner", "-inf")), 0, false,
+         kLtiHeading + Unusable("LTI_RX_Signal_Path", "corner", "its value -inf"), false},
+        {"largest finite noise gain", Params("True", "False", Branch("LTI_RX_Signal_Path", "noise", "6e307")), 1, false, kLtiHeading, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.szName);
         std::vector<double> vMatrix = Pulse(32);
         const InitOutcome o = Init(Lib(), c.sParams, vMatrix, 32, 0, kSampleInterval, kBitTime);
         EXPECT_EQ(o.iResult, c.iResult);
+        if (o.iResult == 0) {
+            EXPECT_EQ(vMatrix, Pulse(32)) << "a failed AMI_Init returns the columns as they came";
+            EXPECT_TRUE(o.HandleUntouched() || o.pHandle == nullptr);
+        }
         if (c.bUntouched) {
             EXPECT_TRUE(o.MessageUntouched()) << o.Message();
         } else {
             EXPECT_EQ(o.Message(), c.sMessage);
         }
-        EXPECT_EQ(!o.HandleUntouched(), c.bHandle);
-        CloseIfCreated(o);
+        EXPECT_EQ(!o.HandleUntouched() && o.pHandle != nullptr, c.bHandle);
+        if (c.bHandle)
+            CloseIfCreated(o);
     }
 }
 
@@ -185,9 +227,22 @@ TEST_F(Ornavel, CornerOutOfRangeFailsTheFirstRunAndStopsTheColumns)
     const std::vector<double> vBefore = vMatrix;
     const InitOutcome o = Init(Lib(), Params("True", "False", ModelBranch("LTI_RX_Signal_Path", "3")),
                                vMatrix, 40, 2, kSampleInterval, kBitTime);
-    EXPECT_EQ(o.iResult, 1) << "a failed model step shows only in the message";
-    EXPECT_EQ(o.Message(), kLtiHeading + "Error occurred in LTI_RX_Signal_Path::Run(). ");
+    EXPECT_EQ(o.iResult, 0) << "a failed model step fails AMI_Init";
+    EXPECT_EQ(o.Message(), kLtiHeading + kLtiRunError);
     EXPECT_EQ(vMatrix, vBefore);
+}
+
+// A bit time so short that the sample rate is no longer a finite number:
+// the networks cannot start, and AMI_Init fails.
+TEST_F(Ornavel, SampleRateBeyondDoublesFailsInit)
+{
+    std::vector<double> vMatrix = Pulse(8);
+    const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, 1e-310, 1e-310);
+    EXPECT_EQ(o.iResult, 0);
+    EXPECT_EQ(o.Message(), kNltvHeading + "Error occurred in NLTV_RX_Signal_Path::Initialize(). " +
+                               kLtiHeading + "Error occurred in LTI_RX_Signal_Path::Initialize(). ");
+    EXPECT_EQ(vMatrix, Pulse(8));
+    EXPECT_TRUE(o.HandleUntouched() || o.pHandle == nullptr);
 }
 
 TEST_F(Ornavel, GetWaveEqualsTheTimeDomainNetworksOwnOutput)
@@ -236,25 +291,76 @@ TEST_F(Ornavel, FailingGetWaveLeavesTheBlockAndStillWritesTheTerminator)
     for (double d : vWave)
         EXPECT_EQ(d, 0.25);
     EXPECT_EQ(vClock[0], -1.0);
-    EXPECT_NE(Container(o.pHandle)->sMessage.find("Error occurred in NLTV_RX_Signal_Path::Run(). "),
-              std::string::npos);
+    EXPECT_EQ(Lib().Close(o.pHandle), 1);
+}
+
+// A block holding a NaN or an infinity is refused whole and leaves the
+// filter state as it was: the blocks around it give exactly what they give
+// without it.
+TEST_F(Ornavel, NonFiniteSampleRefusesTheBlockAndLeavesTheStateAlone)
+{
+    std::vector<double> vSignal(96);
+    for (size_t i = 0; i < vSignal.size(); ++i)
+        vSignal[i] = (i / 16) % 3 ? 0.5 : -0.5;
+    const std::vector<double> vReference = RunNetwork<NLTV_RX_Signal_Path>(vSignal);
+
+    std::vector<double> vMatrix;
+    const InitOutcome o = Init(Lib(), ParamsFor(false, true), vMatrix, 0, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(o.iResult, 1);
+    std::vector<double> vWave = vSignal, vClock(97, 7.0);
+    ASSERT_EQ(Lib().GetWave(vWave.data(), 48, vClock.data(), nullptr, o.pHandle), 1);
+    for (double dBad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                        -std::numeric_limits<double>::infinity()}) {
+        std::vector<double> vBad(20, 0.5);
+        vBad[19] = dBad;
+        vClock.assign(97, 7.0);
+        EXPECT_EQ(Lib().GetWave(vBad.data(), 20, vClock.data(), nullptr, o.pHandle), 0);
+        EXPECT_EQ(vBad[0], 0.5);
+        EXPECT_TRUE(SameBits(vBad[19], dBad));
+        EXPECT_EQ(vClock[0], 7.0);
+    }
+    ASSERT_EQ(Lib().GetWave(vWave.data() + 48, 48, vClock.data(), nullptr, o.pHandle), 1);
+    for (size_t i = 0; i < vWave.size(); ++i)
+        ASSERT_TRUE(SameBits(vWave[i], vReference[i])) << i;
     EXPECT_EQ(Lib().Close(o.pHandle), 1);
 }
 
 TEST_F(Ornavel, SamplesPerBitRoundsHalfUp)
 {
+    std::vector<double> vSignal(64);
+    for (size_t i = 0; i < vSignal.size(); ++i)
+        vSignal[i] = (i / 15) % 2 ? 0.5 : -0.5;
+    // A power-of-two sample interval keeps the ratio exact.
+    const double si = std::ldexp(1.0, -40);
     for (const auto& c : {std::make_pair(15.5, 16), std::make_pair(15.49, 15)}) {
         SCOPED_TRACE(c.first);
-        std::vector<double> vMatrix = Pulse(8);
-        // A power-of-two sample interval keeps the ratio exact.
-        const double si = std::ldexp(1.0, -40);
-        const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, si, c.first * si);
+        const std::vector<double> vReference =
+            RunNetwork<NLTV_RX_Signal_Path>(vSignal, c.first * si, static_cast<double>(c.second));
+        ASSERT_NE(vReference, RunNetwork<NLTV_RX_Signal_Path>(vSignal, c.first * si, c.second + 1.0));
+        std::vector<double> vMatrix;
+        const InitOutcome o = Init(Lib(), ParamsFor(false, true), vMatrix, 0, 0, si, c.first * si);
         ASSERT_EQ(o.iResult, 1);
-        EXPECT_EQ(Container(o.pHandle)->iSamplesPerBit, c.second);
-        EXPECT_EQ(Container(o.pHandle)->cQuarvelinModel.SamplesPerBit, static_cast<double>(c.second));
-        EXPECT_EQ(Container(o.pHandle)->cQuarvelinModel.BitTime, c.first * si);
+        std::vector<double> vWave = vSignal, vClock(65);
+        ASSERT_EQ(Lib().GetWave(vWave.data(), 64, vClock.data(), nullptr, o.pHandle), 1);
+        for (size_t i = 0; i < vWave.size(); ++i)
+            ASSERT_TRUE(SameBits(vWave[i], vReference[i])) << i;
         EXPECT_EQ(Lib().Close(o.pHandle), 1);
     }
+}
+
+TEST_F(Ornavel, OnlyTheSelectedFlowsInputIsChecked)
+{
+    AmiTest::ExpectOnlySelectedFlowsAreChecked(Lib(), ParamsFor, "Ornavel");
+}
+
+TEST_F(Ornavel, HandlesAreNeverReused)
+{
+    AmiTest::ExpectHandlesAreNeverReused(Lib(), ParamsFor(false, true));
+}
+
+TEST_F(Ornavel, MessagesOutliveLaterCalls)
+{
+    AmiTest::ExpectMessagesOutliveLaterCalls(Lib(), ParamsFor);
 }
 
 TEST_F(Ornavel, BadHostInputIsRefusedHarmlessly)

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "AmiTestSupport.h"
-#include "Gain_TX_AMI.h"
+#include "Gain_TX_LTI.h"
+#include "Gain_TX_NLTV.h"
 
 using AmiTest::Init;
 using AmiTest::InitOutcome;
@@ -31,9 +32,10 @@ struct PessadinPath {
 };
 using Pessadin = AmiTest::LibraryTest<PessadinPath>;
 
-AMIContainer_Gain_TX_NLTV* Container(void* pHandle)
+std::string ParamsFor(bool bImpulse, bool bWave)
 {
-    return static_cast<AMIContainer_Gain_TX_NLTV*>(pHandle);
+    return std::string("(Pessadin (Init_Returns_Impulse ") + (bImpulse ? "True" : "False") +
+           ") (GetWave_Exists " + (bWave ? "True" : "False") + "))";
 }
 
 TEST_F(Pessadin, MessagesForEveryFlagCombination)
@@ -80,8 +82,8 @@ TEST_F(Pessadin, MessagesForEveryFlagCombination)
     const InitOutcome o = Init(Lib(), kBoth, vMatrix, 4, 0, kSampleInterval, kBitTime);
     EXPECT_EQ(std::strlen(o.pMessage), 92u);
     EXPECT_EQ(Lib().Close(o.pHandle), 1);
-    // After AMI_Close the text the host still points at reads as empty.
-    EXPECT_STREQ(o.pMessage, "");
+    // The text stays as it was until this thread's next AMI_Init.
+    EXPECT_EQ(std::strlen(o.pMessage), 92u);
 }
 
 TEST_F(Pessadin, ImpulseColumnsComeBackUnchangedAndOnlyThoseAsked)
@@ -138,37 +140,31 @@ TEST_F(Pessadin, GetWaveBlocksAndClockTimes)
     EXPECT_EQ(vClockEmpty[0], -1.0);
     EXPECT_EQ(vClockEmpty[1], 7.0);
 
-    // Blocks of 1000 then 10: the clock-time list follows the last block.
+    // Blocks of 1000 then 10: element 0 of clock_times only.
     std::vector<double> vBig(1000, 0.5), vBigClock(1001, 7.0);
     EXPECT_EQ(Lib().GetWave(vBig.data(), 1000, vBigClock.data(), nullptr, pHandle), 1);
-    EXPECT_EQ(Container(pHandle)->vClockTimes.size(), 1001u);
     EXPECT_EQ(vBigClock[0], -1.0);
     EXPECT_EQ(vBigClock[1], 7.0);
     std::vector<double> vSmall(10, 0.5), vSmallClock(11, 7.0);
     EXPECT_EQ(Lib().GetWave(vSmall.data(), 10, vSmallClock.data(), nullptr, pHandle), 1);
-    EXPECT_EQ(Container(pHandle)->vClockTimes.size(), 11u);
     EXPECT_EQ(vSmallClock[0], -1.0);
+    EXPECT_EQ(vSmallClock[1], 7.0);
     EXPECT_EQ(Lib().Close(pHandle), 1);
 }
 
-TEST_F(Pessadin, SamplesPerBitRoundsHalfUp)
+TEST_F(Pessadin, OnlyTheSelectedFlowsInputIsChecked)
 {
-    const struct {
-        double dRatio;
-        int iSamplesPerBit;
-    } cases[] = {{2.5, 3}, {2.49, 2}, {0.5, 1}, {4.0, 4}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dRatio);
-        std::vector<double> vMatrix(1, 1.0);
-        // A power-of-two sample interval keeps the ratio exact.
-        const double si = std::ldexp(1.0, -40);
-        const InitOutcome o = Init(Lib(), kBoth, vMatrix, 1, 0, si, c.dRatio * si);
-        ASSERT_EQ(o.iResult, 1);
-        EXPECT_EQ(Container(o.pHandle)->iSamplesPerBit, c.iSamplesPerBit);
-        EXPECT_EQ(Container(o.pHandle)->cQuarvelinModel.SamplesPerBit, static_cast<double>(c.iSamplesPerBit));
-        EXPECT_EQ(Container(o.pHandle)->cQuarvelinModel.BitTime, c.dRatio * si);
-        EXPECT_EQ(Lib().Close(o.pHandle), 1);
-    }
+    AmiTest::ExpectOnlySelectedFlowsAreChecked(Lib(), ParamsFor, "Pessadin");
+}
+
+TEST_F(Pessadin, HandlesAreNeverReused)
+{
+    AmiTest::ExpectHandlesAreNeverReused(Lib(), kBoth);
+}
+
+TEST_F(Pessadin, MessagesOutliveLaterCalls)
+{
+    AmiTest::ExpectMessagesOutliveLaterCalls(Lib(), ParamsFor);
 }
 
 TEST_F(Pessadin, BadHostInputIsRefusedHarmlessly)

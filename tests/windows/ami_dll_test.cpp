@@ -18,13 +18,17 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <limits>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -385,14 +389,18 @@ void OrnavelBadInput(const Library& lib) {
     ExpectUnreadableFlag(lib, kOrnavelMissingText, cases);
 
     // A corner outside 0..2 fails the network's Run: the impulse flow leaves the
-    // column as it was and says so, the waveform flow fails its block.
+    // column as it was, says so and fails AMI_Init, which hands out no instance.
     std::vector<double> impulse = Impulse(32);
     const std::string badCorner = "(corner 7) (eq_bst 0) (drv_sel_gain 5) (noise 0)";
     InitResult r = Init(lib, impulse, 32, 0, OrnavelParams(true, true, badCorner));
-    CHECK(r.rc == 1);
+    CHECK(r.rc == 0);
     CHECK_EQ_STR(r.msg, std::string(kNltvHeading) + kLtiHeading +
                             "Error occurred in LTI_RX_Signal_Path::Run(). ");
     CHECK(impulse == Impulse(32));
+    CHECK(r.handle == nullptr);
+    // The waveform flow alone starts, and fails its block.
+    r = Init(lib, impulse, 32, 0, OrnavelParams(false, true, badCorner));
+    CHECK(r.rc == 1);
     CHECK(r.handle != nullptr);
     std::vector<double> wave(20, 0.25), clocks(4, 7.0);
     char* paramsOut = nullptr;
@@ -400,6 +408,48 @@ void OrnavelBadInput(const Library& lib) {
     CHECK(wave == std::vector<double>(20, 0.25));
     CHECK(clocks[0] == -1.0);
     CHECK(lib.close(r.handle) == 1);
+}
+
+// Model parameters that are not finite numbers fail AMI_Init with a text
+// naming them; a block holding a non-finite sample is refused whole and
+// leaves the filter state as it was.
+void OrnavelNonFinite(const Library& lib) {
+    const std::string prefix = "The IBIS-AMI model, Ornavel, cannot use the parameter ";
+    std::vector<double> impulse = Impulse(32);
+    InitResult r = Init(lib, impulse, 32, 0,
+                        OrnavelParams(true, true, "(corner 2) (eq_bst nan) (drv_sel_gain 5) (noise 1e308)"));
+    CHECK(r.rc == 0);
+    CHECK(r.handle == nullptr);
+    CHECK(impulse == Impulse(32));
+    std::string expected;
+    for (const char* cls : {"NLTV_RX_Signal_Path", "LTI_RX_Signal_Path"}) {
+        expected += cls[0] == 'N' ? kNltvHeading : kLtiHeading;
+        expected += prefix + cls + ".eq_bst: its value nan is not a finite number. ";
+        expected += prefix + cls + ".noise: its noise gain, 2.7 times 1e+308, is not a finite number. ";
+    }
+    CHECK_EQ_STR(r.msg, expected);
+
+    const std::vector<double> pattern = BitPattern(256);
+    std::vector<double> none, clocks(4, 7.0);
+    char* paramsOut = nullptr;
+    InitResult clean = Init(lib, none, 0, 0, OrnavelParams(false, true, kDefaultLeaves));
+    InitResult dirty = Init(lib, none, 0, 0, OrnavelParams(false, true, kDefaultLeaves));
+    CHECK(clean.handle != nullptr && dirty.handle != nullptr);
+    if (!clean.handle || !dirty.handle) return;
+    std::vector<double> a = pattern, b = pattern;
+    CHECK(lib.getWave(a.data(), 256, clocks.data(), &paramsOut, clean.handle) == 1);
+    CHECK(lib.getWave(b.data(), 128, clocks.data(), &paramsOut, dirty.handle) == 1);
+    std::vector<double> bad(16, 0.5);
+    bad[7] = std::numeric_limits<double>::quiet_NaN();
+    bad[9] = std::numeric_limits<double>::infinity();
+    clocks.assign(4, 7.0);
+    CHECK(lib.getWave(bad.data(), 16, clocks.data(), &paramsOut, dirty.handle) == 0);
+    CHECK(bad[0] == 0.5 && std::isnan(bad[7]) && std::isinf(bad[9]));
+    CHECK(clocks[0] == 7.0);
+    CHECK(lib.getWave(b.data() + 128, 128, clocks.data(), &paramsOut, dirty.handle) == 1);
+    CHECK(a == b);
+    CHECK(lib.close(clean.handle) == 1);
+    CHECK(lib.close(dirty.handle) == 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -429,17 +479,20 @@ void ColumnOffsets(const Library& lib, bool receive) {
     if (receive) CHECK(matrix != input);
 }
 
-// Negative row_size, aggressors and wave_size touch no sample and do not crash.
+// Negative row_size and aggressors select no sample: AMI_Init succeeds and
+// touches nothing. A negative wave_size is refused without a crash.
 void NegativeSizes(const Library& lib, const std::string& params) {
     for (long rows : {-1L, -5L, -2147483647L - 1}) {
         std::vector<double> impulse(16, 1.5);
         InitResult r = Init(lib, impulse, rows, 0, params);
+        CHECK(r.rc == 1);
         CHECK(impulse == std::vector<double>(16, 1.5));
         if (r.handle) CHECK(lib.close(r.handle) == 1);
     }
     for (long aggressors : {-1L, -3L, -2147483647L - 1}) {
         std::vector<double> impulse(16, 1.5);
         InitResult r = Init(lib, impulse, 16, aggressors, params);
+        CHECK(r.rc == 1);
         CHECK(impulse == std::vector<double>(16, 1.5));
         if (r.handle) CHECK(lib.close(r.handle) == 1);
     }
@@ -454,6 +507,75 @@ void NegativeSizes(const Library& lib, const std::string& params) {
         CHECK(clocks[1] == 7.0);
     }
     CHECK(lib.close(r.handle) == 1);
+}
+
+// ---------------------------------------------------------------------------
+// Handles, messages and threads
+
+// A closed handle is never handed out again: every stale one stays refused.
+void HandlesNeverReused(const Library& lib, const std::string& params) {
+    std::set<void*> closed;
+    std::vector<double> none, wave(4, 0.25), clocks(5, 7.0);
+    char* paramsOut = nullptr;
+    for (int k = 0; k < 300; ++k) {
+        InitResult r = Init(lib, none, 0, 0, params);
+        CHECK(r.rc == 1 && r.handle != nullptr);
+        CHECK(closed.count(r.handle) == 0);
+        CHECK(lib.close(r.handle) == 1);
+        closed.insert(r.handle);
+    }
+    CHECK(closed.size() == 300);
+    for (void* stale : closed) {
+        if (lib.getWave(wave.data(), 4, clocks.data(), &paramsOut, stale) != 0 || lib.close(stale) != 0) {
+            CHECK(!"a stale handle was accepted");
+            break;
+        }
+    }
+    CHECK(wave == std::vector<double>(4, 0.25));
+}
+
+// Threads, each with its own handles, run whole simulations of both
+// libraries at once; every result, message and waveform is what one thread
+// alone gets, and each message stays readable after its instance's close.
+void ParallelSimulations(const Library& ornavel, const Library& pessadin) {
+    const std::string rxParams = OrnavelParams(false, true, kDefaultLeaves);
+    std::string txParams = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
+    const std::vector<double> pattern = BitPattern(48);
+    std::vector<double> none, reference = pattern, clocks(4);
+    char* paramsOut = nullptr;
+    InitResult r = Init(ornavel, none, 0, 0, rxParams);
+    CHECK(r.rc == 1);
+    if (!r.handle) return;
+    CHECK(ornavel.getWave(reference.data(), 48, clocks.data(), &paramsOut, r.handle) == 1);
+    CHECK(ornavel.close(r.handle) == 1);
+
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            std::string rx = rxParams, tx = txParams;
+            std::vector<double> impulse(16, 0.5), wave, threadClocks(49);
+            char* out = nullptr;
+            for (int k = 0; k < 30; ++k) {
+                const bool receive = (k + t) % 2 == 0;
+                const Library& lib = receive ? ornavel : pessadin;
+                char* msg = nullptr;
+                void* handle = nullptr;
+                const long rc = lib.init(impulse.data(), 8, 1, kSampleInterval, kBitTime,
+                                         receive ? &rx[0] : &tx[0], &out, &handle, &msg);
+                const std::string expected =
+                    receive ? std::string(kNltvHeading) : std::string(kNltvHeading) + kLtiHeading;
+                bool ok = rc == 1 && handle != nullptr && msg != nullptr && expected == msg;
+                wave = pattern;
+                ok = ok && lib.getWave(wave.data(), 48, threadClocks.data(), &out, handle) == 1;
+                ok = ok && wave == (receive ? reference : pattern);
+                ok = ok && lib.close(handle) == 1 && expected == msg;
+                if (!ok) ++failures;
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    CHECK(failures == 0);
 }
 
 #ifdef _WIN32
@@ -657,9 +779,17 @@ int main(int argc, char** argv) {
     RunCase("receive library: both flows", [&] { OrnavelBothFlows(ornavel); });
     RunCase("receive library: message texts", [&] { OrnavelMessageTexts(ornavel); });
     RunCase("receive library: bad input", [&] { OrnavelBadInput(ornavel); });
+    RunCase("receive library: non-finite parameters and samples", [&] { OrnavelNonFinite(ornavel); });
     RunCase("receive library: column offsets", [&] { ColumnOffsets(ornavel, true); });
     RunCase("receive library: negative sizes",
             [&] { NegativeSizes(ornavel, OrnavelParams(true, true, kDefaultLeaves)); });
+    RunCase("transmit library: closed handles are never reused", [&] {
+        HandlesNeverReused(pessadin, "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists True))");
+    });
+    RunCase("receive library: closed handles are never reused",
+            [&] { HandlesNeverReused(ornavel, OrnavelParams(false, true, kDefaultLeaves)); });
+    RunCase("both libraries: simulations in parallel threads",
+            [&] { ParallelSimulations(ornavel, pessadin); });
 #ifdef _WIN32
     RunCase("transmit library: 32-bit long arguments", [&] { Garbage32BitLongs(pessadin, pessadinImpulseOnly); });
     RunCase("receive library: 32-bit long arguments", [&] { Garbage32BitLongs(ornavel, ornavelImpulseOnly); });

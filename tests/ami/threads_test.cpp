@@ -1,0 +1,209 @@
+// Both model libraries, loaded by path, driven by several threads at once,
+// each thread with its own handles and a mix of flags, refused calls and
+// stale handles: every result, message and sample must be what a single
+// thread gets. Run in the sanitizer builds (AddressSanitizer,
+// ThreadSanitizer), where any shared state left unguarded shows.
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AmiLibrary.h"
+
+namespace {
+
+const double kBitTime = 3.125e-11;
+const double kSampleInterval = kBitTime / 16.0;
+const long kRows = 24;
+const long kAggressors = 1;
+const long kBlock = 40;
+
+const std::string kNltvHeading = "Initializing Non-Linear Time Variant model ...\n";
+const std::string kLtiHeading = "Initializing Linear Time Invariant model ...\n";
+
+std::string Flag(bool b)
+{
+    return b ? "True" : "False";
+}
+
+std::string OrnavelParams(bool bImpulse, bool bWave)
+{
+    const std::string sLeaves = "(corner 2) (eq_bst 0) (drv_sel_gain 5) (noise 0)";
+    return "(Ornavel (Init_Returns_Impulse " + Flag(bImpulse) + ") (GetWave_Exists " +
+           Flag(bWave) + ") (LTI_RX_Signal_Path " + sLeaves + ") (NLTV_RX_Signal_Path " +
+           sLeaves + "))";
+}
+
+std::string PessadinParams(bool bImpulse, bool bWave)
+{
+    return "(Pessadin (Init_Returns_Impulse " + Flag(bImpulse) + ") (GetWave_Exists " +
+           Flag(bWave) + "))";
+}
+
+std::vector<double> Matrix()
+{
+    std::vector<double> v(static_cast<size_t>(kRows * (kAggressors + 1)), 0.0);
+    v[0] = 1.0 / kSampleInterval;
+    v[static_cast<size_t>(kRows) + 2] = 0.5 / kSampleInterval;
+    return v;
+}
+
+std::vector<double> Wave()
+{
+    std::vector<double> v(static_cast<size_t>(kBlock));
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = (i / 16) % 2 ? 0.5 : -0.5;
+    return v;
+}
+
+// What one library gives for each flag combination, taken in one thread.
+struct Expected {
+    std::vector<double> vMatrix;  // impulse flow's result
+    std::vector<double> vWave;    // time-domain flow's result for the first block
+};
+
+struct Lane {
+    AmiLibrary* pLibrary;
+    std::string (*pParams)(bool, bool);
+    Expected expected;
+};
+
+Expected Reference(AmiLibrary& library, std::string (*pParams)(bool, bool))
+{
+    Expected e;
+    e.vMatrix = Matrix();
+    e.vWave = Wave();
+    std::string sParams = pParams(true, true);
+    void* pHandle = nullptr;
+    char* pMessage = nullptr;
+    EXPECT_EQ(library.Init(e.vMatrix.data(), kRows, kAggressors, kSampleInterval, kBitTime,
+                           &sParams[0], nullptr, &pHandle, &pMessage),
+              1);
+    std::vector<double> vClock(static_cast<size_t>(kBlock) + 1);
+    EXPECT_EQ(library.GetWave(e.vWave.data(), kBlock, vClock.data(), nullptr, pHandle), 1);
+    EXPECT_EQ(library.Close(pHandle), 1);
+    return e;
+}
+
+class Failures {
+public:
+    void Add(const std::string& sWhat)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        if (m_iCount++ == 0)
+            m_sFirst = sWhat;
+    }
+    int Count() const { return m_iCount; }
+    const std::string& First() const { return m_sFirst; }
+
+private:
+    std::mutex m_Lock;
+    int m_iCount = 0;
+    std::string m_sFirst;
+};
+
+// One simulation on one lane with the flags given; every departure from the
+// single-thread result is recorded.
+void Simulate(const Lane& lane, bool bImpulse, bool bWave, Failures& failures)
+{
+    std::string sParams = lane.pParams(bImpulse, bWave);
+    std::vector<double> vMatrix = Matrix();
+    char* pMessage = nullptr;
+    void* pHandle = nullptr;
+    const long iInit = lane.pLibrary->Init(vMatrix.data(), kRows, kAggressors, kSampleInterval,
+                                           kBitTime, &sParams[0], nullptr, &pHandle, &pMessage);
+    const std::string sExpected = (bWave ? kNltvHeading : "") + (bImpulse ? kLtiHeading : "");
+    if (iInit != 1)
+        return failures.Add("AMI_Init returned " + std::to_string(iInit) + " for " + sParams);
+    if (bWave != (pHandle != nullptr))
+        return failures.Add("handle " + std::string(pHandle ? "given" : "missing") + " for " + sParams);
+    if ((pMessage ? std::string(pMessage) : std::string()) != sExpected)
+        return failures.Add("message for " + sParams + ": " + (pMessage ? pMessage : "<null>"));
+    if (vMatrix != (bImpulse ? lane.expected.vMatrix : Matrix()))
+        return failures.Add("impulse columns differ for " + sParams);
+    if (!bWave)
+        return;
+
+    std::vector<double> vWave = Wave(), vClock(static_cast<size_t>(kBlock) + 1, 7.0);
+    if (lane.pLibrary->GetWave(vWave.data(), kBlock, vClock.data(), nullptr, pHandle) != 1 ||
+        vWave != lane.expected.vWave || vClock[0] != -1.0)
+        return failures.Add("first block differs for " + sParams);
+    // A second block continues the state; only its result code is checked here.
+    if (lane.pLibrary->GetWave(vWave.data(), kBlock, vClock.data(), nullptr, pHandle) != 1)
+        return failures.Add("second block failed for " + sParams);
+    if (lane.pLibrary->Close(pHandle) != 1)
+        return failures.Add("AMI_Close failed for " + sParams);
+    // The text is this thread's until its next AMI_Init; the handle is stale.
+    if (std::string(pMessage) != sExpected)
+        return failures.Add("message changed after AMI_Close for " + sParams);
+    double d = 0.5, c = 7.0;
+    if (lane.pLibrary->GetWave(&d, 1, &c, nullptr, pHandle) != 0 || d != 0.5)
+        return failures.Add("stale handle accepted for " + sParams);
+}
+
+// A refused AMI_Init in the middle of other threads' work: the constant
+// flag text, or a text of its own for bad timing, and nothing created.
+void Refuse(const Lane& lane, bool bBadFlag, Failures& failures)
+{
+    std::string sParams = bBadFlag ? lane.pParams(true, true).replace(1, 0, "x")
+                                   : lane.pParams(true, true);
+    std::vector<double> vMatrix = Matrix();
+    char* pMessage = nullptr;
+    void* pHandle = nullptr;
+    const long iInit = lane.pLibrary->Init(vMatrix.data(), kRows, kAggressors, kSampleInterval,
+                                           bBadFlag ? kBitTime : -1.0, &sParams[0], nullptr,
+                                           &pHandle, &pMessage);
+    const std::string sMessage = pMessage ? pMessage : "";
+    const bool bRightText = bBadFlag ? sMessage.find("unable to read parameter Init_Returns_Impulse.") !=
+                                           std::string::npos
+                                     : sMessage.find("bit_time") != std::string::npos;
+    if (iInit != 0 || pHandle != nullptr || !bRightText || vMatrix != Matrix())
+        failures.Add("refused AMI_Init went wrong: " + sMessage);
+}
+
+struct Libraries {
+    AmiLibrary ornavel{ORNAVEL_LIBRARY};
+    AmiLibrary pessadin{PESSADIN_LIBRARY};
+};
+
+TEST(AmiThreads, ManySimulationsAtOnceMatchOneThread)
+{
+    Libraries libraries;
+    ASSERT_TRUE(libraries.ornavel.IsOpen()) << libraries.ornavel.Error();
+    ASSERT_TRUE(libraries.pessadin.IsOpen()) << libraries.pessadin.Error();
+    const Lane lanes[] = {
+        {&libraries.ornavel, OrnavelParams, Reference(libraries.ornavel, OrnavelParams)},
+        {&libraries.pessadin, PessadinParams, Reference(libraries.pessadin, PessadinParams)},
+    };
+    ASSERT_NE(lanes[0].expected.vMatrix, Matrix()) << "the receive filter must change the columns";
+
+    const int kThreads = 8;
+    const int kRounds = 60;  // each round: 4 simulations per library and 2 refused calls
+    Failures failures;
+    std::atomic<int> iSimulations{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int k = 0; k < kRounds; ++k) {
+                for (int f = 0; f < 8; ++f) {
+                    // Threads walk the flag combinations out of step.
+                    const int iCombination = (f + t + k) % 4;
+                    Simulate(lanes[(f + t) % 2], (iCombination & 1) != 0, (iCombination & 2) != 0,
+                             failures);
+                    ++iSimulations;
+                }
+                Refuse(lanes[(k + t) % 2], (k % 2) == 0, failures);
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(iSimulations.load(), kThreads * kRounds * 8);
+    EXPECT_EQ(failures.Count(), 0) << failures.First();
+}
+
+} // namespace
