@@ -19,7 +19,7 @@ function(ami_model_library target)
       -Wl,--version-script=${AMI_COMMON_DIR}/AmiExports.map
       -Wl,--exclude-libs,ALL)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${AMI_COMMON_DIR}/AmiExports.map)
-    if(NOT QUARVELIN_SANITIZE)
+    if(NOT QUARVELIN_SANITIZE AND NOT QUARVELIN_SANITIZE_THREAD)
       # The sanitizer runtimes come from the host executable and expect the
       # shared C++ runtime; only the release libraries carry their own.
       target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,--no-undefined)
