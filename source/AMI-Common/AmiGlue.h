@@ -216,13 +216,22 @@ public:
         return m_Live.count(Key(pHandle)) != 0;
     }
 
-    // The live instance behind pHandle, or null; for the calling thread's own
-    // use while nothing else can close it (AMI_Init, tests).
+    // The live instance behind pHandle, or null; only for a caller that knows
+    // nothing else can close it meanwhile (single-threaded tests).
     Container* Find(const void* pHandle)
     {
         std::lock_guard<std::mutex> lock(m_Lock);
         auto it = m_Live.find(Key(pHandle));
         return it == m_Live.end() ? nullptr : it->second.pContainer;
+    }
+
+    // Gives the live instance behind pHandle its share of a host text.
+    void KeepText(const void* pHandle, const std::shared_ptr<const std::string>& pText)
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        auto it = m_Live.find(Key(pHandle));
+        if (it != m_Live.end())
+            it->second.pContainer->pHostText = pText;
     }
 
     // Removes an instance that is not busy and hands it back; null otherwise.
@@ -586,8 +595,7 @@ bool IsLiveWave(const void* pHandle)
 template <class Container>
 void KeepWaveText(const void* pHandle, const std::shared_ptr<const std::string>& pText)
 {
-    if (Container* pContainer = Registry<Container>::Get().Find(pHandle))
-        pContainer->pHostText = pText;
+    Registry<Container>::Get().KeepText(pHandle, pText);
 }
 
 // The text the last AMI_Init of this thread handed to the host (one per
