@@ -21,6 +21,7 @@
 #ifndef AMI_COMMON_AMIGLUE_H
 #define AMI_COMMON_AMIGLUE_H
 
+#include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -320,8 +321,9 @@ inline int SamplesPerBit(double sample_interval, double bit_time)
 constexpr std::int64_t kMaxMatrixEntries =
     static_cast<std::int64_t>(std::numeric_limits<std::ptrdiff_t>::max() / sizeof(double));
 
-// A number for a message: "nan", "inf" and "-inf" spelt the same on every
-// platform's C runtime.
+// A number for a message, in its shortest exact form, with a decimal point
+// whatever the host's locale, and "nan", "inf" and "-inf" spelt the same on
+// every platform.
 inline std::string NumberText(double dValue)
 {
     if (std::isnan(dValue))
@@ -329,8 +331,8 @@ inline std::string NumberText(double dValue)
     if (std::isinf(dValue))
         return dValue > 0.0 ? "inf" : "-inf";
     char szText[32];
-    std::snprintf(szText, sizeof szText, "%g", dValue);
-    return szText;
+    const std::to_chars_result result = std::to_chars(szText, szText + sizeof szText, dValue);
+    return std::string(szText, result.ptr);
 }
 
 // Describes what makes AMI_Init's arguments unusable for the flows the flags
@@ -359,16 +361,16 @@ inline std::string HostInputProblem(bool bImpulse, bool bWave, const double* imp
     const double dHalfUp = bit_time / sample_interval + 0.5;
     if (!(dHalfUp >= 1.0)) {
         std::snprintf(szText, sizeof szText,
-                      "bit_time %g s and sample_interval %g s give 0 samples per bit; bit_time "
+                      "bit_time %s s and sample_interval %s s give 0 samples per bit; bit_time "
                       "must be at least half of sample_interval",
-                      bit_time, sample_interval);
+                      NumberText(bit_time).c_str(), NumberText(sample_interval).c_str());
         return szText;
     }
     if (!(dHalfUp < 2147483648.0)) {
         std::snprintf(szText, sizeof szText,
-                      "bit_time %g s and sample_interval %g s give more samples per bit than "
+                      "bit_time %s s and sample_interval %s s give more samples per bit than "
                       "an int holds",
-                      bit_time, sample_interval);
+                      NumberText(bit_time).c_str(), NumberText(sample_interval).c_str());
         return szText;
     }
     if (bImpulse && row_size > 0 && aggressors >= 0) {
