@@ -118,7 +118,8 @@ struct Globals {
 // ---------------------------------------------------------------------------
 // Instance containers.
 
-// The time-domain instance: the handle the host keeps between AMI_Init and AMI_Close.
+// The time-domain instance behind the handle the host keeps between AMI_Init
+// and AMI_Close.
 template <class Model>
 struct WaveContainer {
     using ModelType = Model;
