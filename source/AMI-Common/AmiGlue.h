@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "AmiFloatMode.h"
 #include "Quarvelin/Models/AMI/AmiParamParser.h"
 
 // Only the three entry points leave the library: a DLL export on Windows,
@@ -819,6 +820,7 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
                              double sample_interval, double bit_time, char* AMI_parameters_in,  \
                              char** AMI_parameters_out, void** AMI_memory_handle, char** msg)   \
     {                                                                                           \
+        const AmiGlue::ModelFloatMode modelFloatMode;                                           \
         return AmiGlue::Init(library, globals, impulse_matrix, row_size, aggressors,            \
                              sample_interval, bit_time, AMI_parameters_in, AMI_parameters_out,  \
                              AMI_memory_handle, msg);                                           \
@@ -826,11 +828,13 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
     AMI_EXPORT long AMI_GetWave(double* wave, long wave_size, double* clock_times,              \
                                 char** /*AMI_parameters_out: never written*/, void* AMI_memory) \
     {                                                                                           \
+        const AmiGlue::ModelFloatMode modelFloatMode;                                           \
         return AmiGlue::GetWave<WaveContainerType>(waveTexts, wave, wave_size, clock_times,     \
                                                    AMI_memory);                                 \
     }                                                                                           \
     AMI_EXPORT long AMI_Close(void* AMI_memory)                                                 \
     {                                                                                           \
+        const AmiGlue::ModelFloatMode modelFloatMode;                                           \
         return AmiGlue::Close(library, globals, AMI_memory);                                    \
     }
 

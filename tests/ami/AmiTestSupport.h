@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "AmiLibrary.h"
+#include "HostFloatMode.h"
 
 namespace AmiTest {
 
@@ -72,7 +73,15 @@ inline bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// Samples that must come through a unity path bit for bit.
+// A value as the entry points give it back: the models flush subnormal
+// numbers to zero of the same sign.
+inline double Flushed(double d)
+{
+    return std::fpclassify(d) == FP_SUBNORMAL ? std::copysign(0.0, d) : d;
+}
+
+// Samples that must come through a unity path bit for bit (through the entry
+// points, once flushed).
 inline std::vector<double> AwkwardSamples()
 {
     return {0.25, -0.0, 0.0, 1e-310, -3.5, std::numeric_limits<double>::infinity(),
@@ -348,6 +357,55 @@ inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor
     }).join();
     EXPECT_EQ(library.Close(nullptr), 1);
     EXPECT_EQ(std::string(second.pMessage), sSecond);
+}
+
+// Every entry point, succeeding or refusing, hands the host its floating-point
+// mode back. sParams must start both flows.
+inline void ExpectEntryPointsKeepTheHostFloatMode(AmiLibrary& library, const std::string& sParams)
+{
+    const double si = 1e-12, bt = 16e-12;
+    std::vector<double> vMatrix(512, 0.0);
+    vMatrix[0] = 1.0 / si;
+    std::vector<double> vSignal(512), vZeros(512, 0.0), vClock(513);
+    for (size_t i = 0; i < vSignal.size(); ++i)
+        vSignal[i] = (i / 16) % 3 ? 0.5 : -0.5;
+    std::vector<char> vParams(sParams.begin(), sParams.end());
+    vParams.push_back('\0');
+    char szUnreadable[] = "(NoSuchModel (Init_Returns_Impulse True))";
+    double dForeign[4] = {1, 2, 3, 4};
+    void* pHandle = nullptr;
+    char* pMessage = nullptr;
+    const auto init = [&](double* pMatrix, char* szParams, void** ppHandle, char** ppMessage) {
+        return library.Init(pMatrix, 256, 1, si, bt, szParams, nullptr, ppHandle, ppMessage);
+    };
+    struct Case {
+        const char* szName;
+        std::function<long()> fCall;
+        long iResult;
+    };
+    const Case cases[] = {
+        {"AMI_Init, both flows", [&] { return init(vMatrix.data(), vParams.data(), &pHandle, &pMessage); }, 1},
+        {"AMI_GetWave on a signal", [&] { return library.GetWave(vSignal.data(), 512, vClock.data(), nullptr, pHandle); }, 1},
+        {"AMI_GetWave on zeros", [&] { return library.GetWave(vZeros.data(), 512, vClock.data(), nullptr, pHandle); }, 1},
+        {"AMI_GetWave, null handle", [&] { return library.GetWave(vSignal.data(), 512, vClock.data(), nullptr, nullptr); }, 0},
+        {"AMI_GetWave, negative size", [&] { return library.GetWave(vSignal.data(), -1, vClock.data(), nullptr, pHandle); }, 0},
+        {"AMI_Init, unreadable parameters", [&] { return init(vMatrix.data(), szUnreadable, &pHandle, &pMessage); }, 0},
+        {"AMI_Init, null handle slot", [&] { return init(vMatrix.data(), vParams.data(), nullptr, &pMessage); }, 0},
+        {"AMI_Init, null message slot", [&] { return init(vMatrix.data(), vParams.data(), &pHandle, nullptr); }, 0},
+        {"AMI_Init, null matrix", [&] { return init(nullptr, vParams.data(), &pHandle, &pMessage); }, 0},
+        {"AMI_Close, foreign handle", [&] { return library.Close(dForeign); }, 0},
+        {"AMI_Close", [&] { return library.Close(pHandle); }, 1},
+        {"AMI_GetWave, closed handle", [&] { return library.GetWave(vSignal.data(), 512, vClock.data(), nullptr, pHandle); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szName);
+        long iResult = -1;
+        const FloatMode after = ModeAfterCallInUnusualMode([&] { iResult = c.fCall(); });
+        EXPECT_EQ(iResult, c.iResult);
+        EXPECT_TRUE(KeepsUnusualHostMode(after))
+            << std::hex << "MXCSR " << after.iMxcsr << " (host " << kUnusualHostMode.iMxcsr
+            << "), x87 control word " << after.iX87Control << " (host " << kUnusualHostMode.iX87Control << ")";
+    }
 }
 
 } // namespace AmiTest

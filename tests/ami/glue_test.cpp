@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <new>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "AmiGlue.h"
+#include "HostFloatMode.h"
 #include "Quarvelin/CircularBuffer.h"
 #include "Quarvelin/DFModel.h"
 
@@ -371,6 +373,36 @@ TEST_F(Glue, ExceptionsNeverLeaveAndLeaveNothingBehind)
     std::vector<double> vMatrix(2, 1.0);
     EXPECT_EQ(Init(vMatrix, 2, 0), 0);
     EXPECT_EQ(m_pHandle, nullptr);
+}
+
+// The mode guard of the entry points: the models' mode inside, the host's
+// back on return and on an exception, its flags kept and the models' added.
+TEST(ModelFloatMode, HostModeBackOnEveryWayOut)
+{
+    for (const bool bThrow : {false, true}) {
+        SCOPED_TRACE(bThrow ? "exception" : "return");
+        unsigned iInside = 0;
+        double dFlushed = -1.0;
+        bool bSubnormalIsZero = false;
+        const AmiTest::FloatMode after = AmiTest::ModeAfterCallInUnusualMode([&] {
+            try {
+                const AmiGlue::ModelFloatMode modelFloatMode;
+                iInside = _mm_getcsr();
+                volatile double dSmall = 1e-300, dSubnormal = 1e-310;
+                dFlushed = dSmall * 1e-10;  // underflow and inexact
+                bSubnormalIsZero = !(dSubnormal > 0.0);
+                if (bThrow)
+                    throw std::runtime_error("model step");
+            } catch (const std::runtime_error&) {
+            }
+        });
+        EXPECT_EQ(iInside & ~AmiTest::kMxcsrFlags, AmiGlue::ModelFloatMode::kModelMode);
+        EXPECT_EQ(dFlushed, 0.0);
+        EXPECT_TRUE(bSubnormalIsZero);
+        EXPECT_TRUE(AmiTest::KeepsUnusualHostMode(after)) << std::hex << after.iMxcsr;
+        EXPECT_EQ(after.iMxcsr & ~AmiTest::kUnusualHostMode.iMxcsr & AmiTest::kMxcsrFlags, 0x10u)
+            << "underflow added to the host's inexact and divide-by-zero";
+    }
 }
 
 } // namespace

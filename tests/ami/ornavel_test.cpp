@@ -1,5 +1,6 @@
 // The receive library, loaded by path as a host loads it, checked against
 // its own networks run directly.
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -370,6 +371,102 @@ TEST_F(Ornavel, BadHostInputIsRefusedHarmlessly)
     const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, kSampleInterval, kBitTime);
     ASSERT_EQ(o.iResult, 1);
     AmiTest::ExpectBadHandlesAndBlocksAreHarmless(Lib(), o.pHandle);
+}
+
+TEST_F(Ornavel, EntryPointsKeepTheHostFloatMode)
+{
+    AmiTest::ExpectEntryPointsKeepTheHostFloatMode(Lib(), kBothDefaults);
+
+    // The flags the models raise reach the host, as after any other call.
+    std::vector<double> vMatrix = Pulse(16);
+    const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 16, 0, kSampleInterval, kBitTime);
+    ASSERT_EQ(o.iResult, 1);
+    std::vector<double> vWave = Pulse(64), vClock(65);
+    const unsigned iOwn = _mm_getcsr();
+    _mm_setcsr(iOwn & ~AmiTest::kMxcsrFlags);
+    const long iResult = Lib().GetWave(vWave.data(), 64, vClock.data(), nullptr, o.pHandle);
+    const unsigned iAfter = _mm_getcsr();
+    _mm_setcsr(iOwn);
+    EXPECT_EQ(iResult, 1);
+    EXPECT_NE(iAfter & 0x20u, 0u) << "inexact";
+    EXPECT_EQ(Lib().Close(o.pHandle), 1);
+}
+
+// Compares a result of the library with the network's own, which keeps
+// subnormal numbers: the same bits wherever the reference is clear of the
+// subnormal range; closer to zero, a difference no larger than a few times the
+// smallest normal number, the size of the states that were flushed. Returns
+// how many reference values were subnormal; reports the first mismatch.
+size_t ExpectSameClearOfSubnormals(const std::vector<double>& vGot, const std::vector<double>& vReference)
+{
+    EXPECT_EQ(vGot.size(), vReference.size());
+    size_t iSubnormal = 0;
+    for (size_t i = 0; i < vGot.size() && i < vReference.size(); ++i) {
+        if (std::fpclassify(vReference[i]) == FP_SUBNORMAL)
+            ++iSubnormal;
+        const bool bSame = std::fabs(vReference[i]) >= 1e-290
+                               ? SameBits(vGot[i], vReference[i])
+                               : std::fabs(vGot[i] - vReference[i]) <= 16.0 * DBL_MIN;
+        if (!bSame) {
+            ADD_FAILURE() << "sample " << i << ": " << vGot[i] << ", reference " << vReference[i];
+            break;
+        }
+    }
+    return iSubnormal;
+}
+
+// The library flushes subnormal numbers to zero and runs in a mode of its own;
+// the networks run directly here keep them, in the test's default mode. The
+// results agree whatever mode the host is in: bit for bit at a host's usual
+// scale, and below the normal range only by the flushed amounts when the
+// input is scaled down to 1e-300, so that the responses run through the
+// subnormal range.
+TEST_F(Ornavel, ResultsDifferFromTheNetworksOwnOnlyNearTheSubnormalRange)
+{
+    ASSERT_EQ(_mm_getcsr() & (AmiTest::kFlushToZero | AmiTest::kDenormalsAreZero), 0u);
+    const long iRows = 16384;
+    const std::vector<double> vSignal = [] {
+        std::vector<double> v(16384, 0.0);
+        for (size_t i = 0; i < 4096; ++i)
+            v[i] = ((i / 16) * 7) % 3 ? 0.5 : -0.5;
+        return v;
+    }();
+    for (const double dScale : {1.0, 1e-300}) {
+        SCOPED_TRACE(dScale);
+        std::vector<double> vImpulse(iRows, 0.0);
+        vImpulse[0] = dScale / kSampleInterval;
+        std::vector<double> vWave = vSignal;
+        for (double& d : vWave)
+            d *= dScale;
+        const std::vector<double> vImpulseReference = RunNetwork<LTI_RX_Signal_Path>(vImpulse);
+        const std::vector<double> vWaveReference = RunNetwork<NLTV_RX_Signal_Path>(vWave);
+
+        for (const bool bUnusualHost : {false, true}) {
+            SCOPED_TRACE(bUnusualHost ? "unusual host mode" : "default host mode");
+            std::vector<double> vMatrix = vImpulse, vBlock = vWave, vClock(vWave.size() + 1);
+            InitOutcome o;
+            long iWaveResult = 0;
+            const auto simulate = [&] {
+                o = Init(Lib(), Params("True", "True", ""), vMatrix, iRows, 0, kSampleInterval, kBitTime);
+                if (o.iResult == 1)
+                    iWaveResult = Lib().GetWave(vBlock.data(), static_cast<long>(vBlock.size()), vClock.data(), nullptr, o.pHandle);
+            };
+            if (bUnusualHost)
+                AmiTest::ModeAfterCallInUnusualMode(simulate);
+            else
+                simulate();
+            ASSERT_EQ(o.iResult, 1);
+            EXPECT_EQ(iWaveResult, 1);
+            EXPECT_EQ(Lib().Close(o.pHandle), 1);
+            const size_t iSubnormal = ExpectSameClearOfSubnormals(vMatrix, vImpulseReference) +
+                                      ExpectSameClearOfSubnormals(vBlock, vWaveReference);
+            if (dScale == 1.0) {
+                EXPECT_EQ(iSubnormal, 0u);
+            } else {
+                EXPECT_GT(iSubnormal, 0u) << "the scaled-down case must reach the subnormal range";
+            }
+        }
+    }
 }
 
 TEST_F(Ornavel, CloseFreesTheGivenInstanceWhateverTheLastInitRead)

@@ -103,7 +103,7 @@ TEST_F(Pessadin, ImpulseColumnsComeBackUnchangedAndOnlyThoseAsked)
                                    vMatrix, iRows, iAggressors, kSampleInterval, kBitTime);
         EXPECT_EQ(o.iResult, 1);
         for (size_t i = 0; i < vMatrix.size(); ++i)
-            EXPECT_TRUE(SameBits(vMatrix[i], vBefore[i])) << i;
+            EXPECT_TRUE(SameBits(vMatrix[i], AmiTest::Flushed(vBefore[i]))) << i;
     }
     // No rows: nothing to filter, still a success.
     std::vector<double> vEmpty;
@@ -120,13 +120,13 @@ TEST_F(Pessadin, GetWaveBlocksAndClockTimes)
     ASSERT_EQ(o.iResult, 1);
     void* pHandle = o.pHandle;
 
-    // Every sample unchanged, bit for bit.
+    // Every sample unchanged, bit for bit, but for subnormals flushed to zero.
     const std::vector<double> vSamples = AmiTest::AwkwardSamples();
     std::vector<double> vWave = vSamples;
     std::vector<double> vClock(vWave.size() + 1, 7.0);
     EXPECT_EQ(Lib().GetWave(vWave.data(), static_cast<long>(vWave.size()), vClock.data(), nullptr, pHandle), 1);
     for (size_t i = 0; i < vWave.size(); ++i)
-        EXPECT_TRUE(SameBits(vWave[i], vSamples[i])) << i;
+        EXPECT_TRUE(SameBits(vWave[i], AmiTest::Flushed(vSamples[i]))) << i;
     EXPECT_EQ(vClock[0], -1.0);
     EXPECT_EQ(vClock[1], 7.0);
 
@@ -174,6 +174,11 @@ TEST_F(Pessadin, BadHostInputIsRefusedHarmlessly)
     const InitOutcome o = Init(Lib(), kBoth, vMatrix, 1, 0, kSampleInterval, kBitTime);
     ASSERT_EQ(o.iResult, 1);
     AmiTest::ExpectBadHandlesAndBlocksAreHarmless(Lib(), o.pHandle);
+}
+
+TEST_F(Pessadin, EntryPointsKeepTheHostFloatMode)
+{
+    AmiTest::ExpectEntryPointsKeepTheHostFloatMode(Lib(), kBoth);
 }
 
 TEST_F(Pessadin, CloseFreesTheGivenInstanceWhateverTheLastInitRead)
