@@ -2,19 +2,23 @@
 // point call.
 //
 // When the input goes quiet, the filter states decay into subnormal numbers,
-// which the processor handles many times slower than normal ones, and which
-// never change an output that is not itself below the normal range. The
-// entry points therefore run the models with flush-to-zero and
-// denormals-are-zero set, and with a fixed mode otherwise (round to nearest,
+// which the processor may handle many times slower than normal ones, and
+// which never change an output that is not itself near the subnormal range.
+// The entry points therefore run the models with flush-to-zero and
+// denormals-are-zero set, and in a fixed mode otherwise (round to nearest,
 // every exception masked), so that neither speed nor results depend on the
 // mode the host happens to run in and no model step can trap in the host.
+// The mode belongs to the calling thread alone; the host gets its own back on
+// every way out of the call, exceptions included.
 //
-// All double arithmetic of the models is SSE arithmetic, whose mode is the
-// MXCSR register; it belongs to the calling thread alone. The host gets its
-// own mode back on every way out of the call, exceptions included. Its
-// exception flags are kept, and the flags the models raised are added, as
-// after any other function call. The x87 control word is not touched: the
-// libraries do no x87 arithmetic.
+// Double arithmetic is SSE arithmetic, whose mode and exception flags are in
+// MXCSR. The host's flags are kept and the flags the models raised are added,
+// as after any other function call. Some C runtime math functions (pow, log
+// and sqrt of the Windows build) use the x87 unit instead, so its control
+// word is fixed too: all exceptions masked, round to nearest, 64-bit
+// precision, the mode those functions are written for. Its environment goes
+// back exactly as it was: an x87 flag left raised under a mask the host has
+// cleared would trap at the host's next x87 instruction.
 #ifndef AMI_COMMON_AMIFLOATMODE_H
 #define AMI_COMMON_AMIFLOATMODE_H
 
@@ -24,8 +28,18 @@ namespace AmiGlue {
 
 class ModelFloatMode {
 public:
-    ModelFloatMode() noexcept : m_iHostMode(_mm_getcsr()) { _mm_setcsr(kModelMode); }
-    ~ModelFloatMode() { _mm_setcsr(m_iHostMode | (_mm_getcsr() & kExceptionFlags)); }
+    ModelFloatMode() noexcept : m_iHostMxcsr(_mm_getcsr())
+    {
+        // fnstenv also masks every x87 exception until the control word is loaded.
+        __asm__ __volatile__("fnstenv %0" : "=m"(m_HostX87));
+        __asm__ __volatile__("fldcw %0" : : "m"(kX87ModelControl));
+        _mm_setcsr(kModelMode);
+    }
+    ~ModelFloatMode()
+    {
+        _mm_setcsr(m_iHostMxcsr | (_mm_getcsr() & kExceptionFlags));
+        __asm__ __volatile__("fldenv %0" : : "m"(m_HostX87));
+    }
 
     ModelFloatMode(const ModelFloatMode&) = delete;
     ModelFloatMode& operator=(const ModelFloatMode&) = delete;
@@ -37,9 +51,18 @@ public:
     static constexpr unsigned kFlushToZero = 0x8000u;
     static constexpr unsigned kDenormalsAreZero = 0x0040u;
     static constexpr unsigned kModelMode = kAllExceptionsMasked | kFlushToZero | kDenormalsAreZero;
+    // x87 control word: exceptions masked, 64-bit precision, round to nearest.
+    static constexpr unsigned short kX87ModelControl = 0x037Fu;
 
 private:
-    const unsigned m_iHostMode;
+    // The 28-byte x87 environment: control, status and tag words and the last
+    // instruction and operand pointers.
+    struct X87Environment {
+        unsigned short aWords[14];
+    };
+
+    const unsigned m_iHostMxcsr;
+    X87Environment m_HostX87;
 };
 
 } // namespace AmiGlue

@@ -381,13 +381,13 @@ TEST(ModelFloatMode, HostModeBackOnEveryWayOut)
 {
     for (const bool bThrow : {false, true}) {
         SCOPED_TRACE(bThrow ? "exception" : "return");
-        unsigned iInside = 0;
+        AmiTest::FloatMode inside = {0, 0};
         double dFlushed = -1.0;
         bool bSubnormalIsZero = false;
         const AmiTest::FloatMode after = AmiTest::ModeAfterCallInUnusualMode([&] {
             try {
                 const AmiGlue::ModelFloatMode modelFloatMode;
-                iInside = _mm_getcsr();
+                inside = AmiTest::ReadFloatMode();
                 volatile double dSmall = 1e-300, dSubnormal = 1e-310;
                 dFlushed = dSmall * 1e-10;  // underflow and inexact
                 bSubnormalIsZero = !(dSubnormal > 0.0);
@@ -396,7 +396,8 @@ TEST(ModelFloatMode, HostModeBackOnEveryWayOut)
             } catch (const std::runtime_error&) {
             }
         });
-        EXPECT_EQ(iInside & ~AmiTest::kMxcsrFlags, AmiGlue::ModelFloatMode::kModelMode);
+        EXPECT_EQ(inside.iMxcsr & ~AmiTest::kMxcsrFlags, AmiGlue::ModelFloatMode::kModelMode);
+        EXPECT_EQ(inside.iX87Control, AmiGlue::ModelFloatMode::kX87ModelControl);
         EXPECT_EQ(dFlushed, 0.0);
         EXPECT_TRUE(bSubnormalIsZero);
         EXPECT_TRUE(AmiTest::KeepsUnusualHostMode(after)) << std::hex << after.iMxcsr;

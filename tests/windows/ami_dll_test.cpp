@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "HostFloatMode.h"
+
 namespace {
 
 // The IBIS-AMI signatures: integer arguments and results are the platform's long.
@@ -638,6 +640,35 @@ void Garbage32BitLongs(const Library& lib, const std::string& params) {
 #endif
 
 // ---------------------------------------------------------------------------
+// Floating-point mode: every entry point, succeeding or refusing, hands the
+// host its mode back (control bits and x87 control word as they were, its
+// exception flags still raised).
+
+void KeepsHostFloatMode(const Library& lib, const std::string& params) {
+    std::vector<double> impulse = Impulse(256), wave = BitPattern(512), clocks(513);
+    std::vector<char> in(params.begin(), params.end());
+    in.push_back('\0');
+    char unreadable[] = "(NoSuchModel (Init_Returns_Impulse True))";
+    char* paramsOut = nullptr;
+    char* msg = nullptr;
+    void* handle = nullptr;
+    const std::function<long()> calls[] = {
+        [&] { return lib.init(impulse.data(), 256, 0, kSampleInterval, kBitTime, in.data(), &paramsOut, &handle, &msg); },
+        [&] { return lib.getWave(wave.data(), 512, clocks.data(), &paramsOut, handle); },
+        [&] { return lib.getWave(wave.data(), 512, clocks.data(), &paramsOut, nullptr); },
+        [&] { return lib.init(impulse.data(), 256, 0, kSampleInterval, kBitTime, unreadable, &paramsOut, &handle, &msg); },
+        [&] { return lib.close(handle); },
+    };
+    const long expected[] = {1, 1, 0, 0, 1};
+    for (std::size_t k = 0; k < sizeof expected / sizeof expected[0]; ++k) {
+        long rc = -1;
+        const AmiTest::FloatMode after = AmiTest::ModeAfterCallInUnusualMode([&] { rc = calls[k](); });
+        CHECK(rc == expected[k]);
+        CHECK(AmiTest::KeepsUnusualHostMode(after));
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Default-settings responses, written on one platform and compared on the other
 
 constexpr long kReferenceRows = 2048;
@@ -790,6 +821,18 @@ int main(int argc, char** argv) {
             [&] { HandlesNeverReused(ornavel, OrnavelParams(false, true, kDefaultLeaves)); });
     RunCase("both libraries: simulations in parallel threads",
             [&] { ParallelSimulations(ornavel, pessadin); });
+    RunCase("transmit library: host floating-point mode kept", [&] {
+        KeepsHostFloatMode(pessadin, "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))");
+    });
+    RunCase("receive library: host floating-point mode kept",
+            [&] { KeepsHostFloatMode(ornavel, OrnavelParams(true, true, kDefaultLeaves)); });
+    RunCase("receive library: responses do not depend on the host's floating-point mode", [&] {
+        const Responses usual = DefaultResponses(ornavel);
+        Responses unusual;
+        AmiTest::ModeAfterCallInUnusualMode([&] { unusual = DefaultResponses(ornavel); });
+        CHECK(unusual.impulse == usual.impulse);
+        CHECK(unusual.wave == usual.wave);
+    });
 #ifdef _WIN32
     RunCase("transmit library: 32-bit long arguments", [&] { Garbage32BitLongs(pessadin, pessadinImpulseOnly); });
     RunCase("receive library: 32-bit long arguments", [&] { Garbage32BitLongs(ornavel, ornavelImpulseOnly); });
