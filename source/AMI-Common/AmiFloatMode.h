@@ -13,10 +13,10 @@
 //
 // Double arithmetic is SSE arithmetic, whose mode and exception flags are in
 // MXCSR. The host's flags are kept and the flags the models raised are added,
-// as after any other function call. Some C runtime math functions (pow, log
-// and sqrt of the Windows build) use the x87 unit instead, so its control
-// word is fixed too: all exceptions masked, round to nearest, 64-bit
-// precision, the mode those functions are written for. Its environment goes
+// as after any other function call. Some math functions of the Windows
+// build's C runtime (pow, log and sqrt among them) use the x87 unit instead,
+// so its control word is fixed too: all exceptions masked, round to nearest,
+// 64-bit precision, the mode those functions are written for. Its environment goes
 // back exactly as it was: an x87 flag left raised under a mask the host has
 // cleared would trap at the host's next x87 instruction.
 #ifndef AMI_COMMON_AMIFLOATMODE_H
