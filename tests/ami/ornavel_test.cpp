@@ -233,12 +233,12 @@ TEST_F(Ornavel, CornerOutOfRangeFailsTheFirstRunAndStopsTheColumns)
     EXPECT_EQ(vMatrix, vBefore);
 }
 
-// A bit time so short that the sample rate is no longer a finite number:
+// A bit time so short that the filter designs are no longer finite numbers:
 // the networks cannot start, and AMI_Init fails.
 TEST_F(Ornavel, SampleRateBeyondDoublesFailsInit)
 {
     std::vector<double> vMatrix = Pulse(8);
-    const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, 1e-310, 1e-310);
+    const InitOutcome o = Init(Lib(), kBothDefaults, vMatrix, 8, 0, 1e-300, 1e-300);
     EXPECT_EQ(o.iResult, 0);
     EXPECT_EQ(o.Message(), kNltvHeading + "Error occurred in NLTV_RX_Signal_Path::Initialize(). " +
                                kLtiHeading + "Error occurred in LTI_RX_Signal_Path::Initialize(). ");
