@@ -143,17 +143,22 @@ TEST(IID_Gaussian, NegativeStdDevIsAnErrorFirstAndAWarningLater)
         EXPECT_EQ(b.Step(), 0.25);
 }
 
-TEST(IID_Gaussian, RunBeforeInitializeOrAfterFinalizeWritesZeroAndFails)
+// Before any Initialize there is no generator: 0.0 and failure. Finalize
+// keeps the generator: Run goes on with the same stream.
+TEST(IID_Gaussian, RunBeforeInitializeFailsAndFinalizeKeepsTheStream)
 {
+    SeedPredictor seeds(99u);
     BoundSource b;
     EXPECT_FALSE(b.s.Run());
     EXPECT_EQ(b.out, 0.0);
     ASSERT_TRUE(b.s.Initialize());
-    b.Step();
-    ASSERT_TRUE(b.s.Finalize());
-    b.out = 7.0;
-    EXPECT_FALSE(b.s.Run());
-    EXPECT_EQ(b.out, 0.0);
+    CNormal expected(0.0, 1.0, seeds.Next());
+    for (int n = 0; n < 6; ++n) {
+        if (n == 3) {
+            ASSERT_TRUE(b.s.Finalize());
+        }
+        EXPECT_EQ(b.Step(), expected() * 0.005) << n;
+    }
 }
 
 // A generator holder that can be made to fail when it is replaced, as an

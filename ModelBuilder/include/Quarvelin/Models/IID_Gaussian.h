@@ -70,8 +70,8 @@ public:
         return r;
     }
 
-    // One output value. Without a successful Initialize since the last
-    // Finalize the source writes 0.0 and fails.
+    // One output value. Without a successful Initialize the source writes
+    // 0.0 and fails.
     bool Run() override
     {
         if (!m_bRunnable) {
@@ -98,10 +98,10 @@ public:
         return true;
     }
 
-    // Ends the run; the generator stays until the next Initialize.
+    // Changes nothing: the generator stays, and Run goes on drawing from it,
+    // until the next Initialize.
     bool Finalize() override
     {
-        m_bRunnable = false;
         return true;
     }
 
@@ -116,7 +116,7 @@ public:
     double m_PastOutput;
 
 private:
-    bool m_bRunnable; // a successful Initialize and no Finalize since
+    bool m_bRunnable; // the last Initialize succeeded: a generator is in place
 };
 
 // The one noise source of the networks is compiled once, in the kit.
