@@ -431,101 +431,16 @@ ORNAVEL_DRIVER_BANK(Subnetwork_Subnetwork3_Subnetwork7)
 #undef ORNAVEL_DECLARE_FILTER
 #undef ORNAVEL_LOAD_FILTER
 
-// A corner chain: its eight stages, the bank selector (constant 0: bank B)
-// and the fork that feeds both equaliser banks.
-template <class Stage1, class Stage2, class Stage3, class Stage4, class Stage5, class Stage6,
-          class Stage7, class Stage8>
-class Corner {
-public:
-    Stage1 Subnetwork1;
-    Stage2 Subnetwork2;
-    Stage3 Subnetwork3;
-    Stage4 Subnetwork4;
-    Stage5 Subnetwork5;
-    Stage6 Subnetwork6;
-    Stage7 Subnetwork7;
-    Stage8 Subnetwork8;
-    Round Dbl_to_Int_at_C9_output;
-    Const C9;
-    Mux M9;
-    Control M9_control_CircularBuffer;
-    Fork dp1_output;
-    double BitTime = 3.125e-11;
-    double SamplesPerBit = 16.0;
-    double cross = 0.0;
-    double eq_bst = 0.0;
-    double drv_sel_gain = 5.0;
-
-    bool RunEquations()
-    {
-        SamplesRate = SamplesPerBit / BitTime;
-        return true;
-    }
-    bool Setup()
-    {
-        RunEquations();
-        bool ok = SetupStage(Subnetwork1, Subnetwork1.eq_bst1, eq_bst);
-        ok &= SetupStage(Subnetwork2, Subnetwork2.eq_bst1, eq_bst);
-        ok &= SetupStage(Subnetwork3, Subnetwork3.eq_bst, eq_bst);
-        ok &= SetupStage(Subnetwork4, Subnetwork4.eq_bst1, eq_bst);
-        ok &= SetupStage(Subnetwork5);
-        ok &= SetupStage(Subnetwork6, Subnetwork6.eq_bst, eq_bst);
-        ok &= SetupStage(Subnetwork7, Subnetwork7.driver_control, drv_sel_gain);
-        ok &= SetupStage(Subnetwork8, Subnetwork8.eq_bst, eq_bst);
-        ok &= SetupBlock(Dbl_to_Int_at_C9_output);
-        ok &= SetupConst(C9, 0.0);
-        ok &= SetupMux(M9, 2);
-        ok &= SetupFork(dp1_output, 2);
-        return ok;
-    }
-
-private:
-    // Copies the timing and the stage's own parameter into the stage, then
-    // sets it up.
-    template <class Stage>
-    bool SetupStage(Stage& stage, double& dParameter, double dValue)
-    {
-        stage.BitTime = BitTime;
-        stage.SamplesPerBit = SamplesPerBit;
-        dParameter = dValue;
-        return stage.Setup();
-    }
-    // The output stage takes the timing only: its output_hpf keeps its value.
-    template <class Stage>
-    bool SetupStage(Stage& stage)
-    {
-        stage.BitTime = BitTime;
-        stage.SamplesPerBit = SamplesPerBit;
-        return stage.Setup();
-    }
-
-    double SamplesRate = 0.0;
-};
-
-// The corner chain classes; N is the chain's number (1, 2, 3).
-template <int N, bool NL>
-struct Chain;
-
-#define ORNAVEL_CHAIN(N)                                                                           \
-    template <bool NL>                                                                             \
-    struct Chain<N, NL> {                                                                          \
-        using type = Corner<                                                                       \
-            Subnetwork_Subnetwork##N##_Subnetwork1, Subnetwork_Subnetwork##N##_Subnetwork2,        \
-            GainStage<NL>,                                                                         \
-            CorrectionStage<NL, ::RX_Tables::Subnetwork_Subnetwork##N##_Subnetwork4::S1>,          \
-            OutputStage<::RX_Tables::Subnetwork_Subnetwork##N##_Subnetwork5::S17>,                 \
-            BandwidthStage<::RX_Tables::Subnetwork_Subnetwork##N##_Subnetwork6::S2,                \
-                           ::RX_Tables::Subnetwork_Subnetwork##N##_Subnetwork6::S3>,               \
-            Subnetwork_Subnetwork##N##_Subnetwork7,                                                \
-            BandwidthStage<::RX_Tables::Subnetwork_Subnetwork##N##_Subnetwork8::S2,                \
-                           ::RX_Tables::Subnetwork_Subnetwork##N##_Subnetwork8::S3>>;              \
-    };
-
-ORNAVEL_CHAIN(1)
-ORNAVEL_CHAIN(2)
-ORNAVEL_CHAIN(3)
-
-#undef ORNAVEL_CHAIN
+// The corner chain classes Corner1, Corner2 and Corner3.
+#define ORNAVEL_CORNER_N 1
+#include "RX_Corner.inc"
+#undef ORNAVEL_CORNER_N
+#define ORNAVEL_CORNER_N 2
+#include "RX_Corner.inc"
+#undef ORNAVEL_CORNER_N
+#define ORNAVEL_CORNER_N 3
+#include "RX_Corner.inc"
+#undef ORNAVEL_CORNER_N
 
 } // namespace OrnavelRX
 

@@ -1,6 +1,8 @@
 // Structure, lifecycle and messages of the two receive networks.
 #include <gtest/gtest.h>
 
+#include <type_traits>
+
 #include "network_support.h"
 
 using rxtest::Harness;
@@ -36,6 +38,51 @@ TEST(NetworkStructure, Counts)
     ExpectCensus<LTI_RX_Signal_Path>({466, 691, 1382, 236, 221, 223});
     ExpectCensus<NLTV_RX_Signal_Path>({472, 697, 1394, 238, 223, 225});
 }
+
+// Every stage of every corner chain is reachable by its class name inside its
+// chain, Subnetwork_SubnetworkN_SubnetworkK, and that class is the type of
+// the chain's member SubnetworkK.
+#define RX_STAGE_NAMED(Net, N, K)                                                                 \
+    static_assert(std::is_class<Net::Subnetwork_Subnetwork##N::Subnetwork_Subnetwork##N##_Subnetwork##K>::value && \
+                      std::is_same<decltype(Net::Subnetwork_Subnetwork##N::Subnetwork##K),      \
+                                   Net::Subnetwork_Subnetwork##N::Subnetwork_Subnetwork##N##_Subnetwork##K>::value, \
+                  #Net " chain " #N " stage " #K);
+#define RX_CHAIN_NAMED(Net, N)                                                                    \
+    RX_STAGE_NAMED(Net, N, 1) RX_STAGE_NAMED(Net, N, 2) RX_STAGE_NAMED(Net, N, 3)                 \
+    RX_STAGE_NAMED(Net, N, 4) RX_STAGE_NAMED(Net, N, 5) RX_STAGE_NAMED(Net, N, 6)                 \
+    RX_STAGE_NAMED(Net, N, 7) RX_STAGE_NAMED(Net, N, 8)
+#define RX_NETWORK_NAMED(Net) RX_CHAIN_NAMED(Net, 1) RX_CHAIN_NAMED(Net, 2) RX_CHAIN_NAMED(Net, 3)
+
+// The time-domain network's gain and correction stages hold the tanh blocks
+// T8 and T1; the linear network's stages of the same names do not.
+#define RX_TANH_STAGES(N)                                                                         \
+    static_assert(std::is_same<decltype(NLTV_RX_Signal_Path::Subnetwork_Subnetwork##N::         \
+                                            Subnetwork_Subnetwork##N##_Subnetwork3::T8),         \
+                               QuarvelinModelBuilder::TrigTanh>::value &&                         \
+                      std::is_same<decltype(NLTV_RX_Signal_Path::Subnetwork_Subnetwork##N::     \
+                                                Subnetwork_Subnetwork##N##_Subnetwork4::T1),     \
+                                   QuarvelinModelBuilder::TrigTanh>::value &&                     \
+                      !std::is_same<decltype(LTI_RX_Signal_Path::Subnetwork_Subnetwork##N::     \
+                                                 Subnetwork_Subnetwork##N##_Subnetwork3::T8),    \
+                                    QuarvelinModelBuilder::TrigTanh>::value &&                    \
+                      !std::is_same<decltype(LTI_RX_Signal_Path::Subnetwork_Subnetwork##N::     \
+                                                 Subnetwork_Subnetwork##N##_Subnetwork4::T1),    \
+                                    QuarvelinModelBuilder::TrigTanh>::value,                      \
+                  "tanh blocks of chain " #N);
+
+TEST(NetworkStructure, StageClassNames)
+{
+    RX_NETWORK_NAMED(LTI_RX_Signal_Path)
+    RX_NETWORK_NAMED(NLTV_RX_Signal_Path)
+    RX_TANH_STAGES(1)
+    RX_TANH_STAGES(2)
+    RX_TANH_STAGES(3)
+}
+
+#undef RX_TANH_STAGES
+#undef RX_NETWORK_NAMED
+#undef RX_CHAIN_NAMED
+#undef RX_STAGE_NAMED
 
 template <class Net>
 class NetworkLifecycle : public ::testing::Test {
