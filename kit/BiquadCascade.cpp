@@ -10,7 +10,8 @@ namespace QuarvelinModelBuilder {
 
 BiquadCascade::BiquadCascade()
     : m_pTaps(nullptr), m_iNumTaps(0), m_pDelay1(nullptr), m_pDelay2(nullptr), m_iNumBiquads(0),
-      m_pRunInput(nullptr), m_pRunOutput(nullptr), m_pRunBlock(nullptr), m_iRunSections(0)
+      m_pRunBlock(nullptr), m_iRunSections(0), m_pRunInput(nullptr), m_pRunOutput(nullptr),
+      m_iRunEpoch(kNoRunEpoch)
 {
 }
 
@@ -22,8 +23,7 @@ BiquadCascade::~BiquadCascade()
 bool BiquadCascade::Initialize()
 {
     // A failed Initialize leaves no design to run.
-    m_iNumBiquads = 0;
-    m_iRunSections = 0;
+    DropDesign();
 
     if (m_iNumTaps < 1 || m_iNumTaps % 6 != 0) {
         const std::string text = std::string("The number of parameter taps must not be zero ") +
@@ -75,13 +75,20 @@ bool BiquadCascade::Initialize()
         return false;
     }
     m_iNumBiquads = n;
+    m_iRunSections = n;
+    return true;
+}
 
-    // The compact step needs both ports bound now and exactly one output.
-    m_pRunInput = m_dInput.GetBufferMemory() != nullptr ? &m_dInput[0] : nullptr;
-    m_pRunOutput = nOutputs == 1 && m_dOutput[0].GetBufferMemory() != nullptr ? &m_dOutput[0][0]
-                                                                                : nullptr;
-    if (m_pRunInput != nullptr && m_pRunOutput != nullptr)
-        m_iRunSections = n;
+bool BiquadCascade::ResolveRunPorts()
+{
+    m_iRunEpoch = kNoRunEpoch;
+    const std::uint64_t epoch = CircularBufferBase::BindingEpoch();
+    if (m_iRunSections == 0 || m_dOutput.GetSize() != 1 || m_dInput.GetBufferMemory() == nullptr ||
+        m_dOutput[0].GetBufferMemory() == nullptr)
+        return false;
+    m_pRunInput = &m_dInput[0];
+    m_pRunOutput = &m_dOutput[0][0];
+    m_iRunEpoch = epoch;
     return true;
 }
 
@@ -95,8 +102,6 @@ bool BiquadCascade::RunWithoutDesign()
 
 bool BiquadCascade::Finalize()
 {
-    m_iNumBiquads = 0;
-    m_iRunSections = 0;
     return true;
 }
 

@@ -122,8 +122,7 @@ SDomainIIR::~SDomainIIR()
 bool SDomainIIR::Initialize()
 {
     // Until the design below succeeds there is nothing to run.
-    m_iNumBiquads = 0;
-    m_iRunSections = 0;
+    DropDesign();
 
     const double fs = SampleRate;
     if (!(fs > 0.0) || !std::isfinite(fs)) {
@@ -185,9 +184,25 @@ bool SDomainIIR::Initialize()
 
 bool SDomainIIR::Finalize()
 {
+    // Without the coefficient array there is nothing to run until the next
+    // Initialize.
+    DropDesign();
     delete[] m_pTaps;
     m_pTaps = nullptr;
     return BiquadCascade::Finalize();
+}
+
+bool SDomainIIR::RunGeneral()
+{
+    if (m_iNumBiquads == 0)
+        return RunWithoutDesign();
+    const double x = m_dInput[0];
+    RunSections<true>(x);
+    if (FilterGain < 0.0 && m_dOutput.GetSize() != 0) {
+        double& y = m_dOutput[0][0];
+        y = -y;
+    }
+    return true;
 }
 
 } // namespace QuarvelinModelBuilder

@@ -10,6 +10,7 @@
 #include <functional>
 #include <utility>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,23 @@ TEST(BiquadCascade, RunFollowsTheDirectFormTwoRecursion)
     const double x[] = {1, 0, 0, 0};
     const double y[] = {0.5, 0.5, 0.0, -0.125};
     for (int n = 0; n < 4; ++n) {
+        b.in = x[n];
+        ASSERT_TRUE(b.c.Run());
+        EXPECT_EQ(b.out[0], y[n]) << n;
+    }
+}
+
+// Finalize changes nothing: the same recursion goes on, from the same state.
+TEST(BiquadCascade, FinalizeKeepsTheDesignAndTheState)
+{
+    BoundCascade b({0.5, 0.25, -0.125, 1.0, -0.5, 0.25}, 1);
+    ASSERT_TRUE(b.c.Initialize());
+    const double x[] = {1, 0, 0, 0};
+    const double y[] = {0.5, 0.5, 0.0, -0.125};
+    for (int n = 0; n < 4; ++n) {
+        if (n == 2) {
+            ASSERT_TRUE(b.c.Finalize());
+        }
         b.in = x[n];
         ASSERT_TRUE(b.c.Run());
         EXPECT_EQ(b.out[0], y[n]) << n;
@@ -444,8 +462,7 @@ std::uint64_t Bits(double v)
 } // namespace
 
 // Run gives bit for bit what the plain recursion over m_pTaps gives, output
-// and state, whether the ports were bound before Initialize (the step
-// resolves them there) or only after it.
+// and state, whether the ports were bound before Initialize or only after it.
 TEST(SDomainIIR, RunIsBitIdenticalToThePlainRecursionOverTheTaps)
 {
     std::vector<DesignCase> cases = DesignCases();
@@ -484,8 +501,8 @@ TEST(SDomainIIR, RunIsBitIdenticalToThePlainRecursionOverTheTaps)
     }
 }
 
-// Every Initialize resolves the ports anew: after binding other samples and
-// initialising again, the filter reads and writes only those.
+// Other samples bound, then Initialize again: the filter reads and writes only
+// those, from zero state.
 TEST(SDomainIIR, InitializeFollowsNewPortBindings)
 {
     BoundFilter b;
@@ -506,6 +523,56 @@ TEST(SDomainIIR, InitializeFollowsNewPortBindings)
     for (size_t k = 0; k < b.f.m_iNumBiquads; ++k)
         expected *= b.f.m_pTaps[6 * k];
     EXPECT_EQ(out2, expected);
+}
+
+// Ports bound anew after Initialize are followed from the next step on; the
+// old memory is freed before that step, so a write through the old binding
+// is a use after free. The state carries on. Covered: new memory for both
+// ports, a ring whose current item is not its first, an output bus sized
+// away and back (its element is a new buffer, bound afresh), and an input
+// port assigned from another port.
+TEST(SDomainIIR, RunFollowsPortsBoundAnewAfterInitialize)
+{
+    SDomainIIR f;
+    std::unique_ptr<double[]> in(new double[1]{0.0});
+    std::unique_ptr<double[]> out(new double[1]{0.0});
+    double* pIn = &in[0];
+    double* pOut = &out[0];
+    double otherIn = 0.0;
+    CircularBuffer<double> otherPort;
+    otherPort.SetBuffer(&otherIn, 1, 1, 0);
+    f.m_dInput.SetBuffer(in.get(), 1, 1, 0);
+    f.m_dOutput[0].SetBuffer(out.get(), 1, 1, 0);
+    ASSERT_TRUE(f.Initialize());
+    PlainCascade ref(f);
+    const double x[] = {1.0, 0.5, -0.25, 0.125, 2.0, -1.0, 0.75};
+    for (int n = 0; n < 7; ++n) {
+        if (n == 2 || n == 4) {
+            // Input as a ring of 3 at item 1, output as a ring of 4 at item 2.
+            in.reset(new double[3]{9.0, 9.0, 9.0});
+            out.reset(new double[4]{7.0, 7.0, 7.0, 7.0});
+            pIn = &in[1];
+            pOut = &out[2];
+            f.m_dInput.SetBuffer(in.get(), 3, 1, 1);
+            if (n == 4) {
+                f.m_dOutput.Initialize(0);
+                f.m_dOutput.Initialize(1);
+            }
+            f.m_dOutput[0].SetBuffer(out.get(), 4, 1, 2);
+        }
+        if (n == 6) {
+            f.m_dInput = otherPort;
+            pIn = &otherIn;
+            in.reset();
+        }
+        *pIn = x[n];
+        ASSERT_TRUE(f.Run()) << n;
+        EXPECT_EQ(*pOut, ref.Step(x[n])) << n;
+        if (n >= 2) {
+            EXPECT_EQ(out[1], 7.0);
+            EXPECT_EQ(out[3], 7.0);
+        }
+    }
 }
 
 // --- States without a design ------------------------------------------------
@@ -529,18 +596,12 @@ TEST(SDomainIIR, RunWithoutADesignWritesZeroAndFails)
     EXPECT_FALSE(b.f.Run());
     EXPECT_EQ(b.out, 0.0);
 
-    // A plain cascade after Finalize as well.
-    BoundCascade c({1, 0, 0, 1, 0, 0}, 1);
+    // A plain cascade never initialised.
+    BoundCascade c({1, 0, 0, 1, 0, 0}, 2);
     c.in = 2.0;
     EXPECT_FALSE(c.c.Run());
     EXPECT_EQ(c.out[0], 0.0);
-    ASSERT_TRUE(c.c.Initialize());
-    EXPECT_TRUE(c.c.Run());
-    EXPECT_EQ(c.out[0], 2.0);
-    ASSERT_TRUE(c.c.Finalize());
-    c.out[0] = 7.0;
-    EXPECT_FALSE(c.c.Run());
-    EXPECT_EQ(c.out[0], 0.0);
+    EXPECT_EQ(c.out[1], 0.0);
 }
 
 TEST(SDomainIIR, SampleRateMustBeAPositiveNumber)

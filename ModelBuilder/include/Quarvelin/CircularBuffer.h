@@ -9,7 +9,9 @@
 #define QUARVELIN_CIRCULARBUFFER_H
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <typeinfo>
 
 #include "Quarvelin/DFAssert.h"
@@ -25,6 +27,32 @@ public:
     }
 
     virtual ~CircularBufferBase() {}
+
+    // Assignment takes over the other port's binding.
+    CircularBufferBase(const CircularBufferBase&) = default;
+    CircularBufferBase& operator=(const CircularBufferBase& other)
+    {
+        m_iRate = other.m_iRate;
+        m_iHistoryDepth = other.m_iHistoryDepth;
+        m_bContiguousBuffer = other.m_bContiguousBuffer;
+        m_iSizeOf = other.m_iSizeOf;
+        m_iCurrent = other.m_iCurrent;
+        m_pBuffer = other.m_pBuffer;
+        m_iSize = other.m_iSize;
+        m_bIsConnected = other.m_bIsConnected;
+        NoteBindingChange();
+        return *this;
+    }
+
+    // A count that moves on whenever any port's binding changes: a bind, an
+    // unbind, an assignment, or a bus sized anew (which replaces its
+    // buffers). A block that keeps the addresses of its ports' current items
+    // can tell with one comparison per step that they still hold.
+    static std::uint64_t BindingEpoch()
+    {
+        return s_iBindingEpoch.load(std::memory_order_relaxed);
+    }
+    static void NoteBindingChange() { s_iBindingEpoch.fetch_add(1, std::memory_order_relaxed); }
 
     // Copies items between two plain arrays, without ring arithmetic.
     virtual void Copy(void* pSource, void* pDestination, size_t iNumberItems) const = 0;
@@ -44,6 +72,7 @@ public:
         m_iSize = iNumberItems;
         m_iRate = iAdvanceRate;
         m_iCurrent = iStartLocation;
+        NoteBindingChange();
     }
 
     // The history depth follows the largest rate ever set.
@@ -81,6 +110,9 @@ protected:
     void* m_pBuffer;
     size_t m_iSize;
     bool m_bIsConnected;
+
+private:
+    inline static std::atomic<std::uint64_t> s_iBindingEpoch{0};
 };
 
 template <class T>
@@ -172,6 +204,7 @@ public:
             m_pBuffer = nullptr;
             m_iCurrent = 0;
             m_iSize = 0;
+            NoteBindingChange();
             return;
         }
         delete[] static_cast<T*>(pBuffer);
@@ -210,6 +243,7 @@ public:
         delete[] m_pCirBufBus;
         m_pCirBufBus = nullptr;
         m_iSize = 0;
+        CircularBufferBase::NoteBindingChange();
         if (iSize > 0)
             m_pCirBufBus = new T[iSize];
         m_iSize = iSize;

@@ -31,11 +31,12 @@ public:
     bool Initialize() override;
 
     // One input sample through the cascade. Without a successful Initialize
-    // since the last Finalize there is no design to run: every output element
-    // receives 0.0 and the step fails.
+    // there is no design to run: every output element receives 0.0 and the
+    // step fails.
     bool Run() override;
 
-    // Ends the run; the state stays allocated until the next Initialize.
+    // Changes nothing: the design and the state stay, and Run goes on
+    // working, until the next Initialize.
     bool Finalize() override;
 
     double* m_pTaps;       // six values per section; not owned
@@ -47,20 +48,40 @@ public:
     size_t m_iNumBiquads;  // sections of a successful design, 0 when there is none
 
 protected:
-    // What the single-output step of a derived filter needs, gathered by a
-    // successful Initialize so that a step reads one small record and one
-    // block of memory instead of the port objects and three arrays:
-    //  - the current items of the input port and of output element 0, as
-    //    bound when Initialize ran (null when unbound or when the bus does
-    //    not have exactly one element); every Initialize resolves them again;
+    // What the single-output step of a derived filter needs, so that a step
+    // reads one small record and one block of memory instead of the port
+    // objects and three arrays:
     //  - m_pRunBlock: per section B0 B1 B2 A1 A2 of the normalised taps,
     //    followed by the two state arrays (m_pDelay1 and m_pDelay2 point
-    //    into it);
-    //  - m_iRunSections: the section count, 0 whenever there is no design.
-    const double* m_pRunInput;
-    double* m_pRunOutput;
+    //    into it), built by a successful Initialize;
+    //  - m_iRunSections: the section count, 0 whenever there is no design;
+    //  - the current items of the input port and of output element 0, and
+    //    the port binding epoch at which they were taken (ResolveRunPorts).
+    //    The record holds while the epoch is unchanged; any binding since
+    //    makes the next step take the ports again. kNoRunEpoch: not taken.
+    static constexpr std::uint64_t kNoRunEpoch = UINT64_MAX;
     double* m_pRunBlock;
     size_t m_iRunSections;
+    const double* m_pRunInput;
+    double* m_pRunOutput;
+    std::uint64_t m_iRunEpoch;
+
+    // The record is usable now: the epoch is that of the ports' bindings.
+    bool RunRecordHolds() const { return m_iRunEpoch == CircularBufferBase::BindingEpoch(); }
+
+    // Takes the ports' current items as they are bound now. True when there
+    // is a design, the bus has exactly one element and both ports are bound;
+    // otherwise the record stays unusable.
+    bool ResolveRunPorts();
+
+    // Forgets the design: Run has nothing to run until the next successful
+    // Initialize.
+    void DropDesign()
+    {
+        m_iNumBiquads = 0;
+        m_iRunSections = 0;
+        m_iRunEpoch = kNoRunEpoch;
+    }
 
     // Divides B0, B1, B2, A1 and A2 of one section by its A0, in that order,
     // and sets A0 to 1.

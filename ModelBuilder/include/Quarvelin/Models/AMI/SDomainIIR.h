@@ -28,8 +28,7 @@ public:
 
     // One sample from m_dInput to element 0 of m_dOutput; a negative
     // FilterGain negates the output. Fails, writing 0.0, without a design.
-    // Ports bound when Initialize runs are resolved there once: binding them
-    // anew takes effect at the next Initialize.
+    // Every step reads and writes the ports as they are bound at that moment.
     bool Run() override;
 
     // Frees the coefficient array; Run fails until the next Initialize.
@@ -42,31 +41,21 @@ public:
     Matrix<double> m_RealZeros;
     Matrix<std::complex<double>> m_ComplexConjugateZeros;
     FreqUnitE FreqUnit;  // unit of every table value; anything but eHz is rad/s
+
+private:
+    // Run when the compact step does not apply: no design, an unbound port or
+    // another number of outputs.
+    bool RunGeneral();
 };
 
 inline bool SDomainIIR::Run()
 {
-    if (m_iRunSections != 0) {
-        // Ports bound before Initialize: the compact step, the same
-        // arithmetic as the general one below.
-        const double y = RunPackedSections(*m_pRunInput);
-        *m_pRunOutput = FilterGain < 0.0 ? -y : y;
-        return true;
-    }
-    if (m_iNumBiquads == 0)
-        return RunWithoutDesign();
-    const double x = m_dInput[0];
-    if (m_dOutput.GetSize() == 1) {
-        // The usual single output: the sign goes straight into the one write.
-        const double y = RunSections<false>(x);
-        m_dOutput[0][0] = FilterGain < 0.0 ? -y : y;
-        return true;
-    }
-    RunSections<true>(x);
-    if (FilterGain < 0.0 && m_dOutput.GetSize() != 0) {
-        double& y = m_dOutput[0][0];
-        y = -y;
-    }
+    // The usual case: one output, both ports bound, and no binding changed
+    // since the ports were taken. One comparison, then the compact step.
+    if (!RunRecordHolds() && !ResolveRunPorts())
+        return RunGeneral();
+    const double y = RunPackedSections(*m_pRunInput);
+    *m_pRunOutput = FilterGain < 0.0 ? -y : y;
     return true;
 }
 
