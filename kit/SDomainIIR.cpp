@@ -192,6 +192,13 @@ bool SDomainIIR::Finalize()
     return BiquadCascade::Finalize();
 }
 
+bool SDomainIIR::RunTakingPorts()
+{
+    if (ResolveRunPorts())
+        return RunCompact();
+    return RunGeneral();
+}
+
 bool SDomainIIR::RunGeneral()
 {
     if (m_iNumBiquads == 0)

@@ -43,6 +43,15 @@ public:
     FreqUnitE FreqUnit;  // unit of every table value; anything but eHz is rad/s
 
 private:
+    // The compact step over the record of BiquadCascade, which must hold.
+    bool RunCompact()
+    {
+        const double y = RunPackedSections(*m_pRunInput);
+        *m_pRunOutput = FilterGain < 0.0 ? -y : y;
+        return true;
+    }
+    // Run after a binding changed: takes the ports again, then steps.
+    bool RunTakingPorts();
     // Run when the compact step does not apply: no design, an unbound port or
     // another number of outputs.
     bool RunGeneral();
@@ -52,11 +61,9 @@ inline bool SDomainIIR::Run()
 {
     // The usual case: one output, both ports bound, and no binding changed
     // since the ports were taken. One comparison, then the compact step.
-    if (!RunRecordHolds() && !ResolveRunPorts())
-        return RunGeneral();
-    const double y = RunPackedSections(*m_pRunInput);
-    *m_pRunOutput = FilterGain < 0.0 ? -y : y;
-    return true;
+    if (!RunRecordHolds())
+        return RunTakingPorts();
+    return RunCompact();
 }
 
 } // namespace QuarvelinModelBuilder
