@@ -8,6 +8,7 @@ import sys
 import numpy as np
 
 import filters as F
+import measure as M
 import tf
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -49,6 +50,46 @@ def peaks(d, g, prom=0.01):
         if d[i] - max(lb, rb) > prom:
             out.append(g[i])
     return out
+
+
+# The given chain 0 of the third bank B class: its pole pair of Q near 1.3e4
+# at 37.6 GHz makes a narrow out-of-band peak 4.2 dB high.
+GIVEN_PEAK = {(F.owner(3, 2), "S0"): 4.3}
+
+
+def limits(T):
+    """Out-of-band peak and ringing tail per filter, and both figures of the
+    whole path for every corner, eq_bst and drv_sel_gain setting."""
+    ok = True
+    worst = {}
+    for (o, n), f in T.items():
+        band, fb = M.out_of_band_db([f])
+        ring, _ = M.ringing([f])
+        kind = "given" if (o, n) in F.GIVEN else "designed"
+        bank = {0: "top", 1: "bank A", 2: "bank B", 7: "driver"}.get(int(o[-1]) if o != F.TOP else 0, "fixed stages")
+        bad = band > GIVEN_PEAK.get((o, n), M.OOB_LIMIT_DB) or ring > M.RING_LIMIT
+        if bad:
+            print("  %s/%s (%s): out of band %+.2f dB at %.1f GHz, ringing %.2e" % (o, n, kind, band, fb / GHZ, ring))
+        ok &= not bad
+        w = worst.setdefault((kind, bank), [-1e9, 0.0])
+        w[0] = max(w[0], band)
+        w[1] = max(w[1], ring)
+    for (kind, bank), (band, ring) in sorted(worst.items()):
+        print("%-8s %-12s worst out of band %+6.2f dB, ringing %.2e" % (kind, bank, band, ring))
+    nring = nband = 0
+    wr = wb = None
+    for c in range(3):
+        for e in range(20):
+            for d in range(8):
+                ring, band = M.network_figures(M.network_impulse(T, c, e, d))
+                nring += ring > M.NET_RING_LIMIT
+                nband += band > M.OOB_LIMIT_DB
+                wr = max(wr or (ring, c, e, d), (ring, c, e, d))
+                wb = max(wb or (band, c, e, d), (band, c, e, d))
+    print("network: %d settings ring beyond 1e-3, worst %.2e (corner %d, eq_bst %d, drv_sel_gain %d)" % ((nring,) + wr))
+    print("network: %d settings above +3 dB out of band, worst %+.2f dB (corner %d, eq_bst %d, drv_sel_gain %d)"
+          % ((nband,) + wb))
+    return ok and nring == 0 and nband == 0
 
 
 def main():
@@ -162,6 +203,7 @@ def main():
     neg = sum(1 for v in vals["g"] if v < 0)
     print("RHP zero pairs %d in %d filters; distinct %d; negative gains %d; smallest |gain| %.6g"
           % (nrhp, nrhp_f, len(sigs), neg, min(abs(v) for v in vals["g"])))
+    ok &= limits(T)
     print("ALL OK" if ok else "FAILURES")
     return 0 if ok else 1
 

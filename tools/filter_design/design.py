@@ -135,8 +135,13 @@ def main():
         # Refit the named filters only, keeping the others from design.json.
         with open(os.path.join(HERE, "design.json")) as fh:
             old = json.load(fh)
-        sel = {k: v for k, v in out.items() if any(k.startswith(p) for p in only)}
+        sel = {k: v for k, v in out.items() if any(k == p or k.startswith(p.rstrip("/") + "/") for p in only)}
         import fit as fitmod
+        # A filter that starts from a neighbour's fit needs that neighbour in
+        # the same run to come out as in a full run.
+        for (o, n), src in fitmod.CONTINUE_FROM.items():
+            if "%s/%s" % (o, n) in sel:
+                sel["%s/%s" % src] = out["%s/%s" % src]
         old.update(fitmod.fit_all(sel))
         out = old
         with open("/tmp/filter_design.raw.json", "w") as fh:

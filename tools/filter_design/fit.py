@@ -25,7 +25,7 @@ B = dict(rp=(19447.3653556648 * 1.001, 4.40742590421047e17 / 1.001),
 class Param:
     """Maps a filter dict to a vector of log-magnitudes and back."""
 
-    def __init__(self, f, fixed_rp=(), fixed_rz=(), free_gain=True):
+    def __init__(self, f, fixed_rp=(), fixed_rz=(), free_gain=True, min_damping=None):
         self.f0 = f
         self.keys = []
         lo, hi, x = [], [], []
@@ -43,8 +43,9 @@ class Param:
         for i, v in enumerate(f["rp"]):
             if v not in fixed_rp:
                 add(("rp", i), v, B["rp"])
+        cp_re = B["cp_re"] if min_damping is None else (min_damping, B["cp_re"][1])
         for i, (a, b) in enumerate(f["cp"]):
-            add(("cp", i, 0), a, B["cp_re"])
+            add(("cp", i, 0), a, cp_re)
             add(("cp", i, 1), b, B["cp_im"])
         for i, v in enumerate(f["rz"]):
             if v not in fixed_rz:
@@ -81,6 +82,7 @@ class Chain:
 
     def __init__(self, fixed, points, peak=None, digital=None, ranges=(), tv=None):
         self.fixed = [tf.to_float(f) for f in fixed]
+        self.oob = None             # dB over the filter's own maximum up to 16 GHz, up to 1 THz
         self.tv = tv                # f_max: no more variation than the points need up to it, falling after
         self.points = points
         self.peak = peak            # (f_peak, f_max of the unimodal range)
@@ -104,6 +106,23 @@ SHAPE_GRID = np.concatenate([np.linspace(0.05, 0.95, 10), np.linspace(1.0, 30.0,
 TV_GRID = np.concatenate([[0.0], np.linspace(0.05, 0.95, 10), np.linspace(1.0, 30.0, 233)]) * GHZ
 DIG_GRID_16 = np.linspace(1, 16, 31) * GHZ
 DIG_GRID_25 = np.linspace(1, 25, 49) * GHZ
+OOB_IN_GRID = np.linspace(0.0, 16.0, 129) * GHZ
+OOB_OUT_GRID = np.concatenate([np.linspace(16.0, 100.0, 337), np.geomspace(100.0, 1000.0, 61)[1:]]) * GHZ
+
+
+def _with_resonances(grid, f, lo, hi):
+    """The grid and the resonance frequency of every pole pair inside [lo, hi]."""
+    extra = [abs(b) / tf.TWO_PI for (a, b) in f["cp"] if lo <= abs(b) / tf.TWO_PI <= hi]
+    return np.concatenate([grid, extra]) if extra else grid
+
+
+def oob_excess(f, limit):
+    """dB by which the filter's own |H| from 16 GHz to 1 THz exceeds its
+    maximum up to 16 GHz plus `limit`, per grid point (0 where it does not)."""
+    gin = _with_resonances(OOB_IN_GRID, f, 0.0, 16 * GHZ)
+    gout = _with_resonances(OOB_OUT_GRID, f, 16 * GHZ, 1000 * GHZ)
+    top = tf.db(tf.analog(f, gin)).max()
+    return np.maximum(0.0, tf.db(tf.analog(f, gout)) - top - limit)
 
 
 def residuals(x, par, chains, reg):
@@ -143,12 +162,14 @@ def residuals(x, par, chains, reg):
             da = tf.db(tf.analog(f, g) * ch.fixed_h(g))
             dd = tf.db(tf.digital(f, g) * ch.fixed_hd(g))
             res.extend(np.maximum(0.0, np.abs(dd - da) - tol) / 0.002)
+        if ch.oob is not None:
+            res.extend(oob_excess(f, ch.oob) / 0.01)
     res.extend(reg * (x - par.x0))
     return np.array(res)
 
 
-def fit_one(f0, chains, fixed_rp=(), fixed_rz=(), free_gain=True, reg=0.05, max_nfev=8000):
-    par = Param(f0, fixed_rp, fixed_rz, free_gain)
+def fit_one(f0, chains, fixed_rp=(), fixed_rz=(), free_gain=True, reg=0.05, max_nfev=8000, min_damping=None):
+    par = Param(f0, fixed_rp, fixed_rz, free_gain, min_damping)
     r = least_squares(residuals, par.x0, bounds=(par.lo, par.hi), args=(par, chains, reg),
                       method="trf", x_scale=1.0, max_nfev=max_nfev, xtol=1e-12, ftol=1e-12)
     return par.unpack(r.x), r
@@ -356,7 +377,35 @@ def _fit_key(item):
         err2 = figure_error(f2, chains)
         if err2 < err:
             f, err, shaped = f2, err2, False
-    return key, f, err, shaped
+        else:
+            for ch, keep in zip(chains, chains_for(own, name)):
+                ch.peak, ch.tv = keep.peak, keep.tv
+    first = f
+    repaired = needs_repair(f)
+    if repaired:
+        # Damp every pole pair and hold the response out of band, starting
+        # from the fit above with the same figure and shape terms.
+        for ch in chains:
+            ch.oob = OOB_TARGET
+        f, r = fit_one(f, chains, fixed_rp, fixed_rz, free_gain, min_damping=MIN_DAMPING)
+        err = figure_error(f, chains)
+    return key, f, err, shaped, first, repaired
+
+
+# Repair of a fitted filter whose response rises out of band or which keeps a
+# barely damped pole pair (a long ringing tail even where a zero pair nearly
+# cancels it): every pole pair gets at least MIN_DAMPING rad/s of real part,
+# which leaves a mode e^-12 of its size after 256 bits, and the filter's own
+# gain from 16 GHz to 1 THz stays within OOB_TARGET dB of its maximum up to
+# 16 GHz (the limit is 3 dB).
+MIN_DAMPING = 1.5e9
+OOB_TARGET = 2.0
+OOB_REPAIR_ABOVE = 2.5
+
+
+def needs_repair(f):
+    low = any(abs(a) < MIN_DAMPING for (a, b) in f["cp"])
+    return low or float(oob_excess(f, OOB_REPAIR_ABOVE).max()) > 0.0
 
 
 # Filters fitted in a second pass, starting from the fitted design of a
@@ -411,7 +460,8 @@ def fit_all(initial, processes=None):
     first = {k: v for k, v in initial.items() if tuple(k.split("/")) not in CONTINUE_FROM}
     with Pool(processes) as pool:
         results = _run(pool, first)
-        done = {key: f for key, f, _, shaped in results if shaped}
+        # The second pass starts from the first fits as they were before any repair.
+        done = {key: f1 for key, _, _, shaped, f1, _ in results if shaped}
         second = {}
         for (o, n), src in CONTINUE_FROM.items():
             key = "%s/%s" % (o, n)
@@ -421,7 +471,8 @@ def fit_all(initial, processes=None):
                 second[key] = initial[key]
         results += _run(pool, second)
     out = {}
-    for key, f, err, shaped in results:
+    for key, f, err, shaped, _, repaired in results:
         out[key] = f
-        print("%-45s figure error %.4f dB%s" % (key, err, "" if shaped else "  (figures only)"), flush=True)
+        print("%-45s figure error %.4f dB%s%s" % (key, err, "" if shaped else "  (figures only)",
+                                                 "  (repaired)" if repaired else ""), flush=True)
     return out
