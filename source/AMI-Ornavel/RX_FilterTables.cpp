@@ -42,37 +42,37 @@ const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{87237323327.3817
 const FilterTable S11_up = {-7303461429.485272, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S12_up_m_RealPoles[] = {-4596266275.313049};
+const double S12_up_m_RealPoles[] = {-3886164538.7331614};
 constexpr std::uint64_t S12_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-2479209446.820105, 197777884953.22943}, {-44324802866.70581, 262351775338.2802}, {-79166734078.53555, 142684797060.0072}, {-50483080440.05804, 212983165666.01065}, {-135153542984.75467, 66505444002.692825}, {-77708597771.16971, 120373185416.86642}};
+const std::complex<double> S12_up_m_ComplexConjugatePoles[] = {{-11509071360.432526, 185731918798.21207}, {-54029193137.18386, 307320615865.7349}, {-74061469316.85504, 134082328737.09435}, {-59206795175.301056, 218173782815.27072}, {-126328831779.68312, 64526803322.83106}, {-72231045055.90315, 114161192704.15866}};
 constexpr std::uint64_t S12_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S12_up_m_RealZeros[] = {-6867748872495.684, -169760921177.38037, -23448416797.02413, -2818580042.560134};
+const double S12_up_m_RealZeros[] = {-7003173992608.548, -179642856743.60657, -17353100617.697968, -2365307988.7783127};
 constexpr std::uint64_t S12_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{75220884217.40182, 283903859842.0965}, {-44658795798.52143, 220386566297.08966}, {175920983928.61887, 146428445270.47195}, {-1660668086.5629606, 162596426150.87558}};
+const std::complex<double> S12_up_m_ComplexConjugateZeros[] = {{80574754873.765, 251910115807.55478}, {-24834100600.40575, 173359502066.52686}, {178902844959.761, 150248089875.31247}, {-4266488904.0091715, 164883495555.3874}};
 }  // namespace
-const FilterTable S12_up = {-7964698519.6004925, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
+const FilterTable S12_up = {-15978260505.864693, {S12_up_m_RealPoles_Dimensions[0], S12_up_m_RealPoles_Dimensions[1]}, S12_up_m_RealPoles, {S12_up_m_ComplexConjugatePoles_Dimensions[0], S12_up_m_ComplexConjugatePoles_Dimensions[1]}, S12_up_m_ComplexConjugatePoles, {S12_up_m_RealZeros_Dimensions[0], S12_up_m_RealZeros_Dimensions[1]}, S12_up_m_RealZeros, {S12_up_m_ComplexConjugateZeros_Dimensions[0], S12_up_m_ComplexConjugateZeros_Dimensions[1]}, S12_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S13_up_m_RealPoles[] = {-4779780893.99172};
+const double S13_up_m_RealPoles[] = {-4593769147.87187};
 constexpr std::uint64_t S13_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-2457003676.9250355, 196573088810.38162}, {-44100705799.88911, 261948154034.895}, {-78641013015.74648, 143799965831.271}, {-50100528645.31485, 212489336563.61057}, {-135605767985.91266, 68731680438.70998}, {-77239191117.82356, 122346324376.38956}};
+const std::complex<double> S13_up_m_ComplexConjugatePoles[] = {{-10697643517.982733, 184380271204.7974}, {-52243629210.54877, 297119281387.7739}, {-73228691907.01474, 135263471504.95502}, {-58951112034.779854, 215499241187.083}, {-126831836765.31592, 66856481920.51637}, {-71754839285.5552, 116216234304.5792}};
 constexpr std::uint64_t S13_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S13_up_m_RealZeros[] = {-6842578933177.621, -167990771444.80185, -22525219149.534035, -2779281170.1222353};
+const double S13_up_m_RealZeros[] = {-7021646535527.44, -176277746294.74057, -17775681748.340355, -2559781227.946902};
 constexpr std::uint64_t S13_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{75558053826.4188, 283900968147.53125}, {-45090090457.6845, 220552424758.44916}, {175565637784.92636, 145909400538.00638}, {-1676254921.706433, 163115723422.4543}};
+const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{78125574695.21362, 257095345760.9714}, {-24783824680.616203, 173540920418.57257}, {173969441276.60938, 149863007363.64124}, {-4052692912.0110745, 165293345517.537}};
 }  // namespace
-const FilterTable S13_up = {-8715559364.85492, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
+const FilterTable S13_up = {-15817221563.866701, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_up_m_RealPoles[] = {-4304795979.797627};
+const double S14_up_m_RealPoles[] = {-4304792677.042118};
 constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-2038718270.7766988, 173298562140.97955}, {-39933581600.97494, 236541544315.10962}, {-71376306624.98573, 134369419852.4023}, {-44932200188.15588, 190766270204.02274}, {-129465149314.41101, 69602970892.47089}, {-70335323885.92474, 118199313620.0683}};
+const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-2038717684.1474977, 173298561009.61798}, {-39933563369.73905, 236541513068.49506}, {-71376295985.64441, 134369414065.91362}, {-44932190528.41934, 190766271050.73294}, {-129465169456.6231, 69602896523.40747}, {-70335314672.70082, 118199315021.36533}};
 constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S14_up_m_RealZeros[] = {-8180223308329.108, -187057396602.29507, -24436171125.100697, -2818739092.820677};
+const double S14_up_m_RealZeros[] = {-8180222518945.597, -187057284109.35, -24436162465.168674, -2818737204.56937};
 constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{90558789020.8459, 299320187023.485}, {-55089057751.08556, 232587457265.8843}, {205767096137.65372, 150542630259.64493}, {-2039922120.325903, 173250731758.24457}};
+const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{90558712474.2605, 299320192986.2063}, {-55089022115.01537, 232587454434.89954}, {205767107789.34485, 150542599669.18463}, {-2039921338.390368, 173250730642.3294}};
 }  // namespace
-const FilterTable S14_up = {-1038860611.7488706, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {-1038860882.9748268, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_post_m_RealPoles_Dimensions[2] = {1, 3};
 const double S15_post_m_RealPoles[] = {-4682285506941.35, -3295207627.44407, -669587028.705602};
@@ -86,26 +86,26 @@ const std::complex<double> S15_post_m_ComplexConjugateZeros[] = {{1084012088483.
 const FilterTable S15_post = {109201883940.611, {S15_post_m_RealPoles_Dimensions[0], S15_post_m_RealPoles_Dimensions[1]}, S15_post_m_RealPoles, {S15_post_m_ComplexConjugatePoles_Dimensions[0], S15_post_m_ComplexConjugatePoles_Dimensions[1]}, S15_post_m_ComplexConjugatePoles, {S15_post_m_RealZeros_Dimensions[0], S15_post_m_RealZeros_Dimensions[1]}, S15_post_m_RealZeros, {S15_post_m_ComplexConjugateZeros_Dimensions[0], S15_post_m_ComplexConjugateZeros_Dimensions[1]}, S15_post_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S15_up_m_RealPoles[] = {-4304795979.797627};
+const double S15_up_m_RealPoles[] = {-4304792677.042118};
 constexpr std::uint64_t S15_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-2038718270.7766988, 173298562140.97955}, {-39933581600.97494, 236541544315.10962}, {-71376306624.98573, 134369419852.4023}, {-44932200188.15588, 190766270204.02274}, {-129465149314.41101, 69602970892.47089}, {-70335323885.92474, 118199313620.0683}};
+const std::complex<double> S15_up_m_ComplexConjugatePoles[] = {{-2038717684.1474977, 173298561009.61798}, {-39933563369.73905, 236541513068.49506}, {-71376295985.64441, 134369414065.91362}, {-44932190528.41934, 190766271050.73294}, {-129465169456.6231, 69602896523.40747}, {-70335314672.70082, 118199315021.36533}};
 constexpr std::uint64_t S15_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S15_up_m_RealZeros[] = {-8180223308329.108, -187057396602.29507, -24436171125.100697, -2818739092.820677};
+const double S15_up_m_RealZeros[] = {-8180222518945.597, -187057284109.35, -24436162465.168674, -2818737204.56937};
 constexpr std::uint64_t S15_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{90558789020.8459, 299320187023.485}, {-55089057751.08556, 232587457265.8843}, {205767096137.65372, 150542630259.64493}, {-2039922120.325903, 173250731758.24457}};
+const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{90558712474.2605, 299320192986.2063}, {-55089022115.01537, 232587454434.89954}, {205767107789.34485, 150542599669.18463}, {-2039921338.390368, 173250730642.3294}};
 }  // namespace
-const FilterTable S15_up = {-1038860611.7488706, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
+const FilterTable S15_up = {-1038860882.9748268, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_up_m_RealPoles[] = {-5522087947.570849};
+const double S16_up_m_RealPoles[] = {-5840545139.252141};
 constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-2070401080.6101558, 185717897630.79126}, {-38944464106.61445, 202760557802.74808}, {-95064716075.75615, 166321600264.75406}, {-34850407217.31506, 165853843980.2051}, {-124227238038.3768, 71706935714.66309}, {-77007633263.27484, 99045160771.24957}};
+const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-10272517445.04656, 181912242604.71747}, {-40296423911.22091, 226171951646.59796}, {-123582747910.31456, 165228070667.6475}, {-49431444388.33421, 156370931423.31497}, {-121914728532.71689, 70539709556.98982}, {-74821830019.65945, 94771746837.53009}};
 constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_up_m_RealZeros[] = {-7800316757317.778, -180249320539.53372, -19821142518.99553, -2774219849.9900937};
+const double S16_up_m_RealZeros[] = {-10449549340498.947, -183210174643.42526, -15955662679.140144, -2963042378.676662};
 constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{84536877712.18799, 307003640525.8676}, {-55825591588.40287, 242330740046.3048}, {199158730303.7547, 146522421763.58563}, {-1969603820.4753544, 168347007861.2903}};
+const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{100960165069.15837, 299596489483.69354}, {-68756649125.2573, 202969987366.07944}, {193605518888.76407, 146979133884.01212}, {-5868189383.74298, 170429320430.47003}};
 }  // namespace
-const FilterTable S16_up = {-1407594974.8639023, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-2025263783.2416198, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S17_up_m_RealPoles[] = {-8616107792.240637};
@@ -119,26 +119,26 @@ const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{242159485455.545
 const FilterTable S17_up = {-191804346.2229233, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_up_m_RealPoles[] = {-5484811202.180484};
+const double S18_up_m_RealPoles[] = {-5580031797.099116};
 constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-2125582772.546514, 186991662715.35892}, {-39422138890.41045, 203297749293.7187}, {-95595046365.27246, 165121944188.03836}, {-35547719572.494156, 166680935463.21878}, {-123650942268.62749, 69418990192.15971}, {-77052552890.64838, 95094221855.39886}};
+const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-9025123777.463827, 183504459643.09564}, {-40603285085.446556, 220783603313.09283}, {-123376915312.8467, 164633754413.29037}, {-48321111361.83373, 158782512080.5908}, {-121065772573.43561, 69581875620.59343}, {-75096350588.07797, 93831521590.35513}};
 constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_up_m_RealZeros[] = {-7851966650096.723, -182531796068.76373, -20225769162.864853, -2754901622.0920796};
+const double S18_up_m_RealZeros[] = {-8022865626495.996, -184408771981.1006, -17443788190.01726, -2836075878.5134983};
 constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{84101610683.60085, 307295428320.4417}, {-55099242158.78296, 242356148214.11685}, {200148754519.05286, 147156722949.07883}, {-1903374631.178749, 167691986741.49582}};
+const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{98789992608.89612, 302452449183.2495}, {-68070318042.13159, 206536775777.809}, {194444252987.07843, 147317154781.44165}, {-2972518837.340709, 172332148543.1478}};
 }  // namespace
-const FilterTable S18_up = {-1285916659.8733742, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-2146232991.3414257, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S19_up_m_RealPoles[] = {-5497432008.685219};
+const double S19_up_m_RealPoles[] = {-5298656648.765772};
 constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1876411862.2302392, 184311215840.05936}, {-37756885672.83235, 202573040017.41052}, {-94079692097.5787, 168033654019.18036}, {-31521749757.065693, 165024884925.93924}, {-125203307223.38954, 73660985223.8694}, {-76709884431.64784, 102634128239.66441}};
+const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-8271137204.791648, 180940640419.14093}, {-38132013399.999794, 238033285691.2536}, {-110754694583.10979, 168732753922.78082}, {-41582998061.5026, 155086305279.94583}, {-124929664406.1121, 73343208283.71402}, {-75411826826.47617, 100681376994.35522}};
 constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S19_up_m_RealZeros[] = {-7705194998061.292, -177308563993.9179, -19616270864.863155, -2769774676.8449054};
+const double S19_up_m_RealZeros[] = {-7830154677100.703, -177036029895.08124, -16326622413.103416, -3475315462.0156403};
 constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{84842611765.71927, 306229309042.7232}, {-56935797948.56951, 241978114617.85114}, {197211871331.60742, 145730330507.10098}, {-2626282963.952461, 169306847621.87003}};
+const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{100629389862.81732, 304399205937.7564}, {-70005335007.16055, 208502281347.23334}, {251996387133.53995, 145576137835.4193}, {-6537205703.077042, 173907757201.3621}};
 }  // namespace
-const FilterTable S19_up = {-1536522509.1704175, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-1800012732.2502897, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S1_up_m_RealPoles[] = {-51544189541.41015};
@@ -218,15 +218,15 @@ const std::complex<double> S5_up_m_ComplexConjugateZeros[] = {{91353370429.27068
 const FilterTable S5_up = {-489051034.7780234, {S5_up_m_RealPoles_Dimensions[0], S5_up_m_RealPoles_Dimensions[1]}, S5_up_m_RealPoles, {S5_up_m_ComplexConjugatePoles_Dimensions[0], S5_up_m_ComplexConjugatePoles_Dimensions[1]}, S5_up_m_ComplexConjugatePoles, {S5_up_m_RealZeros_Dimensions[0], S5_up_m_RealZeros_Dimensions[1]}, S5_up_m_RealZeros, {S5_up_m_ComplexConjugateZeros_Dimensions[0], S5_up_m_ComplexConjugateZeros_Dimensions[1]}, S5_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S6_up_m_RealPoles[] = {-232139183679.38162, -76909151368.03044, -5380316966.98618};
+const double S6_up_m_RealPoles[] = {-191327582430.946, -99030942705.19916, -4508981926.600651};
 constexpr std::uint64_t S6_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-2403321115.8528256, 192635931588.15607}, {-41550887789.418625, 204423305254.36337}, {-97524908538.18866, 155075250464.59918}, {-38528350421.96615, 169575300426.40878}, {-75568492842.48196, 61327311091.89571}};
+const std::complex<double> S6_up_m_ComplexConjugatePoles[] = {{-10661137335.614601, 194324792473.48038}, {-46216809715.90191, 207008004373.12833}, {-120841968786.98209, 149772598147.33856}, {-44425387905.08485, 157921220575.0528}, {-72331114760.00446, 70832629467.82889}};
 constexpr std::uint64_t S6_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S6_up_m_RealZeros[] = {-8343506328738.063, -200389206340.40884, -22552443877.625603, -2694786355.1452055};
+const double S6_up_m_RealZeros[] = {-8771436686029.335, -213552959775.11624, -22941305553.84475, -2926873793.403284};
 constexpr std::uint64_t S6_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{83261499962.81131, 310910660686.23395}, {-52350198496.79363, 243920331025.88925}, {210373481077.86188, 152029954648.07526}, {-1649247963.0003352, 165065406570.14383}};
+const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{85020590370.59203, 302852067439.75507}, {-54716443657.77353, 210164158705.9876}, {225188960537.9786, 154161140860.7809}, {-2826886867.5579987, 166410805570.92734}};
 }  // namespace
-const FilterTable S6_up = {-531836076.84301794, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
+const FilterTable S6_up = {-629404521.6111281, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S7_up_m_RealPoles[] = {-235634999241.35675, -74924202298.24236, -4256986351.556279};
@@ -240,26 +240,26 @@ const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{88282133665.4265,
 const FilterTable S7_up = {-517130856.99995667, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_up_m_RealPoles[] = {-236615500181.66254, -82394369854.844, -5398151758.831208};
+const double S8_up_m_RealPoles[] = {-214528825077.1605, -77974864771.81029, -5558882454.015629};
 constexpr std::uint64_t S8_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-2213115729.7972436, 190401381921.33554}, {-40851243079.75713, 203334071496.00305}, {-96770184501.82002, 157210046742.99713}, {-37634050654.99789, 168149507734.40054}, {-75797184287.96838, 71255306843.57487}};
+const std::complex<double> S8_up_m_ComplexConjugatePoles[] = {{-9758831752.804775, 187681285542.49014}, {-42937965521.55455, 206248301368.71674}, {-130492393455.0082, 155145093648.1547}, {-46897637708.47, 159159228226.74997}, {-73393181328.74081, 73787396201.12488}};
 constexpr std::uint64_t S8_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S8_up_m_RealZeros[] = {-8272718896825.088, -196532757997.04214, -21889910126.44572, -2695873557.221758};
+const double S8_up_m_RealZeros[] = {-8271071927702.876, -200104340178.1722, -18815136200.94033, -2789870645.0027156};
 constexpr std::uint64_t S8_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{84018010580.98933, 310616413484.12775}, {-53377228605.58403, 244006202795.33896}, {208966407427.50266, 150944240516.38705}, {-1785662725.9638429, 166050491614.00015}};
+const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{91780522594.79439, 309473064560.19635}, {-57029197307.59994, 214021397411.72086}, {206110184876.2285, 151489201083.98846}, {-3672986353.8364916, 168658854224.23755}};
 }  // namespace
-const FilterTable S8_up = {-675458765.1669669, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
+const FilterTable S8_up = {-921499006.3627843, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S9_up_m_RealPoles[] = {-235136978296.6296, -80684711735.0717, -5354874072.688581};
+const double S9_up_m_RealPoles[] = {-213104509468.63824, -87061279311.30946, -4737943140.030367};
 constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-2027929345.9313796, 191189446763.54828}, {-40954502222.32249, 203735883099.28967}, {-96976300476.64383, 156518423899.67612}, {-37826831710.81682, 168658896867.2477}, {-75772619001.94426, 68185265746.40992}};
+const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-10228844539.453508, 193517873034.6743}, {-45511501364.87063, 202617851927.92258}, {-124268702210.32675, 150700546416.05264}, {-43933765695.84921, 154191864998.96265}, {-71920782467.1065, 79803875200.42087}};
 constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S9_up_m_RealZeros[] = {-8298130566290.831, -197869949345.5894, -22198207680.191223, -2683615489.636142};
+const double S9_up_m_RealZeros[] = {-8699595406717.938, -201257287926.38626, -21852968632.68056, -3018687278.4802446};
 constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{83823844437.94965, 310713409226.1802}, {-53068618377.19906, 243972049035.2979}, {209464325403.92578, 151308668323.0573}, {-1944901259.2061558, 165711063547.84482}};
+const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{84933400402.63205, 300600289570.9068}, {-55254673325.87259, 212914040110.35974}, {223284283073.7797, 153363143358.45145}, {-4226825379.0805655, 166329071659.45593}};
 }  // namespace
-const FilterTable S9_up = {-623523185.0422353, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {-735811374.0796111, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork1_Subnetwork1
 
 namespace Subnetwork_Subnetwork1_Subnetwork2 {
@@ -276,15 +276,15 @@ const std::complex<double> S0_m_ComplexConjugateZeros[] = {{112044064753.07306, 
 const FilterTable S0 = {801430388.7498928, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-9878640697.355293};
+const double S1_m_RealPoles[] = {-9878641226.860073};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215602.444693552, 234156160149.3959}, {-38075198361.13266, 195135403508.85605}, {-11652542098.794676, 146369918202.83466}, {-41763915038.849945, 122647457365.58228}, {-64540706143.29914, 89401147617.88077}, {-49663206567.295654, 55699162915.27292}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000149.743599, 234155497708.7982}, {-38075188478.01243, 195134809462.06885}, {-11652542608.211, 146369327623.85242}, {-41763803371.180275, 122646640223.0926}, {-64540546774.36222, 89401691627.60963}, {-49663448844.07561, 55699249991.285515}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-63013707317.1759, -9796010571.67117};
+const double S1_m_RealZeros[] = {-63013640686.38479, -9796010441.799082};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{134545043078.53926, 218509292603.1269}, {182506255944.07285, 74574789817.34259}, {-196386388.3631043, 238257020266.4746}, {-35390941270.29672, 201252643240.90192}, {-11664495989.50243, 144317292324.78644}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{134545176016.25455, 218509481218.6854}, {182506331787.25565, 74574766203.38919}, {-196386388.36458904, 238257682593.2274}, {-35390948505.650635, 201253247784.45224}, {-11664495231.248034, 144317869947.26086}};
 }  // namespace
-const FilterTable S1 = {3235460579.3238306, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3235462861.9562583, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-34642096070.07059, -11904672185.188143, -2014979009.2045922};
@@ -397,15 +397,15 @@ const std::complex<double> S19_m_ComplexConjugateZeros[] = {{121578696763.36778,
 const FilterTable S19 = {1787808651.5397403, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-12832089839.287895};
+const double S2_m_RealPoles[] = {-12832113716.316933};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215616.687271869, 234283406653.6284}, {-38098754552.34312, 195253047581.89548}, {-11732319717.2356, 152275430048.1356}, {-40517343837.36984, 124736752033.65332}, {-45857483307.605835, 102926845553.96045}, {-38642391495.21097, 45417900096.120384}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-1500000149.5388453, 234283199380.22284}, {-38098740447.89258, 195252618228.85077}, {-11732325113.16448, 152275473153.1655}, {-40517048895.64572, 124732985696.91882}, {-45856107050.58492, 102928623734.96584}, {-38641971343.194305, 45417189507.656494}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-49235321872.78407, -12030272070.615532};
+const double S2_m_RealZeros[] = {-49234574767.34791, -12030308493.995588};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135373769219.00409, 219256700790.30334}, {183217297315.7934, 73758455938.87129}, {-196386419.58502242, 237272634996.34714}, {-35104363644.00457, 200052804210.75974}, {-11545489508.343157, 147346920938.0024}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135373921165.82552, 219256055093.886}, {183216208660.5653, 73758277820.80031}, {-196386419.5597104, 237272823068.07785}, {-35104373782.51525, 200053197644.7595}, {-11545481128.049597, 147346627705.35672}};
 }  // namespace
-const FilterTable S2 = {3128974870.967325, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3128969286.616887, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-200000000000.0};
@@ -488,15 +488,15 @@ constexpr std::uint64_t S29_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S29 = {220000000000.0, {S29_m_RealPoles_Dimensions[0], S29_m_RealPoles_Dimensions[1]}, S29_m_RealPoles, {S29_m_ComplexConjugatePoles_Dimensions[0], S29_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S29_m_RealZeros_Dimensions[0], S29_m_RealZeros_Dimensions[1]}, nullptr, {S29_m_ComplexConjugateZeros_Dimensions[0], S29_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-36847932568.78011};
+const double S3_m_RealPoles[] = {-36848482379.91856};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9215609.427475812, 230503445720.4742}, {-33302268403.411076, 194879256686.8447}, {-9813017893.98549, 141551447348.91315}, {-38484236874.61795, 137603976684.26556}, {-50600799428.84458, 104711386605.70093}, {-34134248489.016247, 44690037128.549866}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1500000149.999794, 230502579712.3742}, {-33302096788.767975, 194878452698.6996}, {-9812963118.78885, 141550817197.75412}, {-38483904918.29074, 137602943901.39642}, {-50600219896.92465, 104713278709.69806}, {-34133507351.38961, 44689545554.63569}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-56836476412.84489, -24452093387.269314};
+const double S3_m_RealZeros[] = {-56835928212.10562, -24452405945.72262};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{136050683952.53658, 220657182937.88016}, {186237961022.80264, 74869255897.17638}, {-196386809.80067208, 237522680363.01718}, {-36048990191.5615, 200131464102.29044}, {-12832208545.767317, 147459170718.80078}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{136050955527.06474, 220657153493.88614}, {186237107693.35678, 74869199868.07333}, {-196386656.69140634, 237522963031.0687}, {-36049142945.36833, 200131765733.33212}, {-12832339396.37097, 147459491638.10416}};
 }  // namespace
-const FilterTable S3 = {3360901293.791544, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3360923006.5858016, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S30_m_RealPoles_Dimensions[2] = {1, 1};
 const double S30_m_RealPoles[] = {-220000000000.0};
@@ -555,15 +555,15 @@ constexpr std::uint64_t S36_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S36 = {220000000000.0, {S36_m_RealPoles_Dimensions[0], S36_m_RealPoles_Dimensions[1]}, S36_m_RealPoles, {S36_m_ComplexConjugatePoles_Dimensions[0], S36_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S36_m_RealZeros_Dimensions[0], S36_m_RealZeros_Dimensions[1]}, nullptr, {S36_m_ComplexConjugateZeros_Dimensions[0], S36_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_m_RealPoles[] = {-28674076243.249557};
+const double S4_m_RealPoles[] = {-28675595093.497803};
 constexpr std::uint64_t S4_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-9215543.250904016, 230112063445.70584}, {-34221374543.971695, 191326089939.35324}, {-9926158595.879648, 140106891951.36707}, {-35776241216.2878, 130297055178.9682}, {-65547604475.80176, 90742574839.95949}, {-37512915666.259445, 45154669984.369156}};
+const std::complex<double> S4_m_ComplexConjugatePoles[] = {{-1500000149.1390958, 230111213856.1285}, {-34221235230.141994, 191325178797.16513}, {-9926173971.424473, 140106170520.76917}, {-35775895446.63107, 130295136559.13885}, {-65547080895.516205, 90743701738.52376}, {-37512871888.26898, 45152682206.38962}};
 constexpr std::uint64_t S4_m_RealZeros_Dimensions[2] = {1, 2};
-const double S4_m_RealZeros[] = {-43444277764.601425, -15448524759.056734};
+const double S4_m_RealZeros[] = {-43443262644.84526, -15448807805.379559};
 constexpr std::uint64_t S4_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S4_m_ComplexConjugateZeros[] = {{140942088209.9854, 223122279114.3488}, {208564499253.86682, 75520434661.05237}, {-196385344.56923455, 238582947819.34406}, {-35706734153.77106, 201908525021.2283}, {-12343257146.50876, 148490640616.65833}};
+const std::complex<double> S4_m_ComplexConjugateZeros[] = {{140942830527.49683, 223122213948.51773}, {208564198419.83084, 75520239126.06477}, {-196385344.62159562, 238583295004.41306}, {-35706823113.18394, 201908932393.4421}, {-12343272615.957685, 148490863994.47418}};
 }  // namespace
-const FilterTable S4 = {3494341255.4991536, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
+const FilterTable S4 = {3494316981.558888, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_m_RealPoles[] = {-34806109157.118965, -12705652864.009897, -1687842169.9016798};
@@ -863,15 +863,15 @@ const std::complex<double> S15_up_m_ComplexConjugateZeros[] = {{91424787190.9685
 const FilterTable S15_up = {-1275641612.7097135, {S15_up_m_RealPoles_Dimensions[0], S15_up_m_RealPoles_Dimensions[1]}, S15_up_m_RealPoles, {S15_up_m_ComplexConjugatePoles_Dimensions[0], S15_up_m_ComplexConjugatePoles_Dimensions[1]}, S15_up_m_ComplexConjugatePoles, {S15_up_m_RealZeros_Dimensions[0], S15_up_m_RealZeros_Dimensions[1]}, S15_up_m_RealZeros, {S15_up_m_ComplexConjugateZeros_Dimensions[0], S15_up_m_ComplexConjugateZeros_Dimensions[1]}, S15_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S16_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S16_up_m_RealPoles[] = {-5698314806.934146};
+const double S16_up_m_RealPoles[] = {-4426860931.364389};
 constexpr std::uint64_t S16_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-2048167496.3689222, 185307422894.24307}, {-38754352571.47245, 202601483266.6843}, {-94851235064.02884, 166704119510.161}, {-34544957958.394356, 165578478957.8895}, {-124436327704.36928, 72456041973.85838}, {-76923340448.17435, 100193774473.88889}};
+const std::complex<double> S16_up_m_ComplexConjugatePoles[] = {{-9750928513.288864, 181527747019.26572}, {-39895355483.26967, 225924635616.3031}, {-121449789379.49648, 166272230445.39062}, {-49639873385.20871, 156645571431.22086}, {-123011399225.07755, 70444856160.95114}, {-75050674318.67993, 95995105417.9402}};
 constexpr std::uint64_t S16_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S16_up_m_RealZeros[] = {-7781707918464.431, -179467382002.02017, -19525175842.845848, -2741846771.667812};
+const double S16_up_m_RealZeros[] = {-7977216355179.852, -183749629584.2447, -14156412631.853184, -2400731029.967965};
 constexpr std::uint64_t S16_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{84678134588.60887, 306888190089.9978}, {-56084845157.49795, 242309028667.94873}, {198804660785.11255, 146309448256.73026}, {-1999309011.1820006, 168574118142.13614}};
+const std::complex<double> S16_up_m_ComplexConjugateZeros[] = {{102973102806.39362, 305521834452.6142}, {-70347968209.782, 202913150135.4232}, {193721277257.9665, 146948991549.79224}, {-5481628549.58285, 171231051061.74744}};
 }  // namespace
-const FilterTable S16_up = {-1523682005.204309, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
+const FilterTable S16_up = {-2707029813.4497137, {S16_up_m_RealPoles_Dimensions[0], S16_up_m_RealPoles_Dimensions[1]}, S16_up_m_RealPoles, {S16_up_m_ComplexConjugatePoles_Dimensions[0], S16_up_m_ComplexConjugatePoles_Dimensions[1]}, S16_up_m_ComplexConjugatePoles, {S16_up_m_RealZeros_Dimensions[0], S16_up_m_RealZeros_Dimensions[1]}, S16_up_m_RealZeros, {S16_up_m_ComplexConjugateZeros_Dimensions[0], S16_up_m_ComplexConjugateZeros_Dimensions[1]}, S16_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S17_up_m_RealPoles[] = {-189561928707.70074, -47939854010.10322, -3401300440.7147264};
@@ -885,26 +885,26 @@ const std::complex<double> S17_up_m_ComplexConjugateZeros[] = {{84236478220.4433
 const FilterTable S17_up = {-168722855.71718076, {S17_up_m_RealPoles_Dimensions[0], S17_up_m_RealPoles_Dimensions[1]}, S17_up_m_RealPoles, {S17_up_m_ComplexConjugatePoles_Dimensions[0], S17_up_m_ComplexConjugatePoles_Dimensions[1]}, S17_up_m_ComplexConjugatePoles, {S17_up_m_RealZeros_Dimensions[0], S17_up_m_RealZeros_Dimensions[1]}, S17_up_m_RealZeros, {S17_up_m_ComplexConjugateZeros_Dimensions[0], S17_up_m_ComplexConjugateZeros_Dimensions[1]}, S17_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S18_up_m_RealPoles[] = {-5660103947.943053};
+const double S18_up_m_RealPoles[] = {-5728805442.77598};
 constexpr std::uint64_t S18_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-2118410447.7435327, 186797159692.8193}, {-39354622921.259186, 203199312956.07544}, {-95506801335.96661, 165281827688.5625}, {-35457285649.01057, 166541497119.4706}, {-123736162253.88113, 69892043037.73355}, {-77010051468.06654, 95769345263.60301}};
+const std::complex<double> S18_up_m_ComplexConjugatePoles[] = {{-9380519828.541714, 184534026271.64972}, {-40297200865.871635, 220863987430.8062}, {-123094058587.8351, 165113682762.48215}, {-48395011265.39169, 158812196075.04755}, {-121288876128.81195, 70169077433.16455}, {-75138398558.58612, 94611617157.64958}};
 constexpr std::uint64_t S18_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S18_up_m_RealZeros[] = {-7845070203696.39, -182165561719.85562, -19950729920.485073, -2722605159.314713};
+const double S18_up_m_RealZeros[] = {-8021261446646.532, -183755851881.48367, -17199954021.793606, -2793618440.022467};
 constexpr std::uint64_t S18_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{84177476954.6286, 307263586294.7677}, {-55208791359.63718, 242362419170.1741}, {200024475890.87033, 147056139520.61334}, {-1911305350.0564616, 167787828450.60297}};
+const std::complex<double> S18_up_m_ComplexConjugateZeros[] = {{100041441546.72237, 302198901845.71893}, {-69267028418.29347, 206762549737.49667}, {194204666522.8992, 147116329233.37494}, {-2765963630.334408, 172836608114.46173}};
 }  // namespace
-const FilterTable S18_up = {-1376773733.3924265, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
+const FilterTable S18_up = {-2328186922.1277466, {S18_up_m_RealPoles_Dimensions[0], S18_up_m_RealPoles_Dimensions[1]}, S18_up_m_RealPoles, {S18_up_m_ComplexConjugatePoles_Dimensions[0], S18_up_m_ComplexConjugatePoles_Dimensions[1]}, S18_up_m_ComplexConjugatePoles, {S18_up_m_RealZeros_Dimensions[0], S18_up_m_RealZeros_Dimensions[1]}, S18_up_m_RealZeros, {S18_up_m_ComplexConjugateZeros_Dimensions[0], S18_up_m_ComplexConjugateZeros_Dimensions[1]}, S18_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S19_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S19_up_m_RealPoles[] = {-5612796558.073939};
+const double S19_up_m_RealPoles[] = {-5057914516.350777};
 constexpr std::uint64_t S19_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-1578317311.6355598, 184228998307.73874}, {-35464975339.59878, 203051424685.14615}, {-93354526906.7537, 168704259124.56042}, {-27468409843.16946, 165113548438.26813}, {-125752928633.80438, 73951180799.026}, {-76367645124.70865, 103270015540.99039}};
+const std::complex<double> S19_up_m_ComplexConjugatePoles[] = {{-7224177407.543905, 180377335866.56555}, {-35460420666.6756, 247416085773.2553}, {-111688291424.25426, 167116740459.22937}, {-35732442879.36183, 154220274247.45093}, {-123486063889.99144, 72040703172.07904}, {-73883098114.47487, 99592662765.1934}};
 constexpr std::uint64_t S19_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S19_up_m_RealZeros[] = {-7654367010407.874, -176468222801.586, -19500641481.73691, -2716263154.088235};
+const double S19_up_m_RealZeros[] = {-8787261817333.573, -180082363727.22397, -15361057674.02497, -2950701718.4725003};
 constexpr std::uint64_t S19_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{84560272377.42886, 305629044784.3766}, {-57428635616.76811, 241544245346.9576}, {196036922532.67053, 145509793844.60275}, {-2094183233.28328, 169687554775.57495}};
+const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{102285595689.64355, 307396938602.4625}, {-72734919563.93579, 202382706524.92203}, {202653215427.40228, 146238107389.53915}, {-6215227361.794785, 175440952457.5665}};
 }  // namespace
-const FilterTable S19_up = {-1658858520.2943597, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
+const FilterTable S19_up = {-2225532396.578401, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S1_up_m_RealPoles[] = {-214234218800.15186, -57360709931.93045, -3324223946.1591806};
@@ -918,15 +918,15 @@ const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{91287985507.88567
 const FilterTable S1_up = {-189436797.92997575, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S20_up_m_RealPoles[] = {-5228742957.157618};
+const double S20_up_m_RealPoles[] = {-3975207369.8937883};
 constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-1988559627.9970393, 171157395017.88303}, {-37090274248.30115, 184501624791.90637}, {-88199676493.09045, 147640576058.61383}, {-33628994392.690956, 151161926847.3607}, {-113442334188.19557, 66027026590.5742}, {-64645972009.28021, 83102376729.7365}};
+const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-2119512640.0407276, 171877496521.5034}, {-36274610956.15056, 201022496350.66974}, {-87398781311.85469, 148947286314.47083}, {-36346229248.27578, 153664813346.28235}, {-114293450418.47375, 67253627717.212425}, {-63755095070.5607, 86928579518.92471}};
 constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S20_up_m_RealZeros[] = {-9378106158005.27, -212254026590.68405, -16200316107.412596, -2618403862.7454395};
+const double S20_up_m_RealZeros[] = {-9285513367043.146, -208811772642.90643, -14326172648.637074, -2680973605.3841043};
 constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{95691729003.14581, 323555623354.67145}, {-61596148811.21649, 254651856902.8972}, {233412635867.5166, 154615268124.04648}, {-2009922936.0810754, 174743087524.8276}};
+const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{98661208494.71011, 326889420758.00684}, {-63504939536.091965, 256909850438.66895}, {233148410381.65643, 153979072670.22794}, {-2193110682.040387, 173176220367.7182}};
 }  // namespace
-const FilterTable S20_up = {-198484683.691808, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-267533859.75952733, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S2_up_m_RealPoles[] = {-19447.3653556648};
@@ -940,26 +940,26 @@ const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-135482529719.544
 const FilterTable S2_up = {64706931.412609205, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_up_m_RealPoles[] = {-5630037.668981848};
+const double S3_up_m_RealPoles[] = {-2046820.2161013132};
 constexpr std::uint64_t S3_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-21295537722.419426, 216714281402.90097}, {-25080318877.998795, 173230969952.98395}, {-1909233104.5761938, 154717809839.27402}, {-36331589439.43921, 134423190176.31044}, {-31536371934.381176, 104154440013.71269}, {-16370250128.479473, 57529780519.339165}};
+const std::complex<double> S3_up_m_ComplexConjugatePoles[] = {{-21558479134.004383, 218740647547.7595}, {-25488815949.927753, 176457769322.1655}, {-3332024674.7071924, 155373883556.20065}, {-36079895048.29366, 133289926189.61476}, {-30562993318.622, 103920189477.86115}, {-16310073977.825144, 57649020057.84518}};
 constexpr std::uint64_t S3_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_up_m_RealZeros[] = {-183242800699.7679, -4214540.340362595};
+const double S3_up_m_RealZeros[] = {-183776914242.25247, -1534214.7563770346};
 constexpr std::uint64_t S3_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-139947456203.18918, 430882165930.2336}, {222017142600.2907, 219569386259.2617}, {-28557774125.29187, 228034900021.19916}, {-88911932290.75134, 145727888833.62976}, {-2311262793.3064795, 179627517387.1739}};
+const std::complex<double> S3_up_m_ComplexConjugateZeros[] = {{-141712079522.50623, 429264499006.0199}, {221966271190.66617, 219901045831.8809}, {-27989569278.708614, 227111533876.0228}, {-89032810741.21458, 146034950812.52158}, {-2289980160.893036, 178551692344.76666}};
 }  // namespace
-const FilterTable S3_up = {70197770.35896008, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
+const FilterTable S3_up = {74334144.12015557, {S3_up_m_RealPoles_Dimensions[0], S3_up_m_RealPoles_Dimensions[1]}, S3_up_m_RealPoles, {S3_up_m_ComplexConjugatePoles_Dimensions[0], S3_up_m_ComplexConjugatePoles_Dimensions[1]}, S3_up_m_ComplexConjugatePoles, {S3_up_m_RealZeros_Dimensions[0], S3_up_m_RealZeros_Dimensions[1]}, S3_up_m_RealZeros, {S3_up_m_ComplexConjugateZeros_Dimensions[0], S3_up_m_ComplexConjugateZeros_Dimensions[1]}, S3_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S4_up_m_RealPoles[] = {-4352757856.218772};
+const double S4_up_m_RealPoles[] = {-5840112185.802003};
 constexpr std::uint64_t S4_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-2068138901.4982364, 197849264106.21945}, {-40303174023.61101, 208419810182.40323}, {-98462145959.88261, 154383753530.10678}, {-37529272886.286705, 173537984471.071}, {-119333187069.797, 34822682792.32609}, {-76156959843.12775, 62655908668.39172}};
+const std::complex<double> S4_up_m_ComplexConjugatePoles[] = {{-12126153537.20512, 194781515799.38614}, {-47072626476.56517, 208065458961.77237}, {-90401147209.61818, 148157399179.435}, {-39460374725.26795, 159378487357.84146}, {-114314441664.80013, 34055974373.20376}, {-73206915821.90173, 60916241868.34651}};
 constexpr std::uint64_t S4_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S4_up_m_RealZeros[] = {-8283060740477.6455, -202469285585.14267, -26011965529.804073, -2822101864.734366};
+const double S4_up_m_RealZeros[] = {-8131571152723.166, -213009358972.76266, -28177717863.75526, -3146286139.262957};
 constexpr std::uint64_t S4_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{82851972662.9061, 309042517158.39746}, {-51790601772.16659, 242051927728.45917}, {208544306572.95612, 152597564598.27875}, {-1910719582.9997923, 162659726961.29364}};
+const std::complex<double> S4_up_m_ComplexConjugateZeros[] = {{79189360352.43195, 291031415741.4735}, {-49312625138.41933, 202715761823.81345}, {208494378313.70663, 155180221659.16974}, {-6717871231.332113, 159745627046.88385}};
 }  // namespace
-const FilterTable S4_up = {-381344647.05270296, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
+const FilterTable S4_up = {-431830974.77993417, {S4_up_m_RealPoles_Dimensions[0], S4_up_m_RealPoles_Dimensions[1]}, S4_up_m_RealPoles, {S4_up_m_ComplexConjugatePoles_Dimensions[0], S4_up_m_ComplexConjugatePoles_Dimensions[1]}, S4_up_m_ComplexConjugatePoles, {S4_up_m_RealZeros_Dimensions[0], S4_up_m_RealZeros_Dimensions[1]}, S4_up_m_RealZeros, {S4_up_m_ComplexConjugateZeros_Dimensions[0], S4_up_m_ComplexConjugateZeros_Dimensions[1]}, S4_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S5_up_m_RealPoles[] = {-157887472468.10748, -81472825217.67876, -61337593424.89652};
@@ -1020,70 +1020,70 @@ const FilterTable S9_up = {12177550009.714697, {S9_up_m_RealPoles_Dimensions[0],
 namespace Subnetwork_Subnetwork2_Subnetwork2 {
 namespace {
 constexpr std::uint64_t S0_m_RealPoles_Dimensions[2] = {1, 1};
-const double S0_m_RealPoles[] = {-11027158994.611397};
+const double S0_m_RealPoles[] = {-11027344697.878006};
 constexpr std::uint64_t S0_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-9217287.322945466, 227080803576.15802}, {-35263928295.67529, 190323926848.41296}, {-10318621669.45968, 144013245523.53128}, {-38954463993.05358, 139066922152.107}, {-78813966009.81651, 85624765440.61902}, {-52103444095.34072, 57370953387.569756}};
+const std::complex<double> S0_m_ComplexConjugatePoles[] = {{-1500000125.9892702, 227079674720.35037}, {-35263678620.85121, 190323233911.2645}, {-10318287104.949944, 144012587150.40253}, {-38954473372.06383, 139066209235.37817}, {-78813700760.06967, 85625745696.51355}, {-52103948525.52838, 57370194696.25701}};
 constexpr std::uint64_t S0_m_RealZeros_Dimensions[2] = {1, 2};
-const double S0_m_RealZeros[] = {-65884167824.2915, -10863927943.570976};
+const double S0_m_RealZeros[] = {-65882599563.69236, -10864110179.748365};
 constexpr std::uint64_t S0_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S0_m_ComplexConjugateZeros[] = {{137933815059.70215, 221579598818.4551}, {187922738288.25632, 66385658528.9196}, {-196949619.32396215, 239936429414.409}, {-36466882449.20575, 202129542962.0379}, {-12458631474.33186, 148431216426.5915}};
+const std::complex<double> S0_m_ComplexConjugateZeros[] = {{137934838412.30957, 221579796473.97278}, {187922683739.25168, 66385436537.58476}, {-196949628.62997067, 239936899630.37115}, {-36467089821.12063, 202129909584.18658}, {-12459119366.326208, 148431436753.10184}};
 }  // namespace
-const FilterTable S0 = {3262250928.6243687, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
+const FilterTable S0 = {3262313747.464616, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-11490309719.096945};
+const double S1_m_RealPoles[] = {-10385471255.441326};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215604.574733434, 228027420785.8403}, {-34466926077.7497, 191527006415.8212}, {-10190225496.125427, 144672898559.9265}, {-37215293892.437775, 139513357169.0492}, {-69138828239.8313, 79480093197.3909}, {-57077068539.56568, 57662379978.44171}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000149.9997885, 227594758352.70612}, {-37830619277.46902, 192563078379.1548}, {-11556613785.952812, 141344435436.402}, {-41123106334.94773, 139677803790.52817}, {-71172922662.67413, 86793411681.01578}, {-52630231890.24432, 58051877275.685524}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-60107462739.312775, -11527483827.043827};
+const double S1_m_RealZeros[] = {-65802953550.06094, -10404668023.114292};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135975066205.08087, 221714953130.26016}, {187824140590.70435, 65534314223.444176}, {-196386406.0214771, 239410289692.6672}, {-36889545131.531784, 201499979988.50186}, {-12371349893.662235, 149407061245.45233}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135238382396.00893, 220998958466.36078}, {186931129246.33813, 69798394813.84251}, {-196386589.99156833, 239535959563.36365}, {-35891230458.50413, 201620418055.09128}, {-11755120285.800795, 150576527697.42792}};
 }  // namespace
-const FilterTable S1 = {3241432606.0571218, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3050540009.350211, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
-const double S10_m_RealPoles[] = {-135001932368.74094, -90367659107.19936, -7212348145.234089};
+const double S10_m_RealPoles[] = {-135053154998.21754, -90368641728.30939, -7220386495.172365};
 constexpr std::uint64_t S10_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-4008944.4904898535, 218001285506.3986}, {-32769847264.72901, 183474135137.66223}, {-10886907033.4284, 137783725328.4547}, {-40275210992.88958, 128079408034.10243}, {-38811405031.73695, 80405543661.38992}};
+const std::complex<double> S10_m_ComplexConjugatePoles[] = {{-1500022174.7021823, 217988846773.0575}, {-32772333232.809612, 183430029868.0377}, {-10896682223.883678, 137782391006.477}, {-40226014478.01816, 128070923350.17513}, {-38837950747.347626, 80388673620.56862}};
 constexpr std::uint64_t S10_m_RealZeros_Dimensions[2] = {1, 2};
-const double S10_m_RealZeros[] = {-46799769058.8349, -4588043217.635329};
+const double S10_m_RealZeros[] = {-46828820255.89733, -4591349785.76771};
 constexpr std::uint64_t S10_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S10_m_ComplexConjugateZeros[] = {{139622769951.208, 229351312300.25922}, {209018194043.84863, 74367660780.43568}, {-223341970.15434888, 242749139336.90494}, {36810180494.27826, 204833348650.52283}, {-11918976605.588303, 149840656604.66837}};
+const std::complex<double> S10_m_ComplexConjugateZeros[] = {{139678134745.0698, 229348582196.71167}, {209007764488.24265, 74361909625.91985}, {-223341959.96446997, 242762165032.24265}, {36809168358.34563, 204852253049.88876}, {-11907813989.666925, 149827638558.50092}};
 }  // namespace
-const FilterTable S10 = {3856303991.1131034, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
+const FilterTable S10 = {3852503098.315446, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
-const double S11_m_RealPoles[] = {-126100398226.75476, -53461737981.69577, -15112242186.70882};
+const double S11_m_RealPoles[] = {-126100480369.58183, -53461811217.637085, -15112251022.615532};
 constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-9215604.67445681, 218796049140.68512}, {-37831703016.5621, 180622766872.81067}, {-11824695622.089365, 136775125134.82121}, {-37159892790.4859, 109754042391.31529}, {-58423485243.302895, 91936809525.83188}};
+const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-1500000149.3904147, 218795305109.3771}, {-37831683820.99193, 180622147343.5742}, {-11824691863.235031, 136773876131.67639}, {-37159769865.23421, 109754233875.35445}, {-58423371330.24737, 91937191621.67184}};
 constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 2};
-const double S11_m_RealZeros[] = {-55810962836.29913, -6402251436.951784};
+const double S11_m_RealZeros[] = {-55810886328.698746, -6402252646.267115};
 constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S11_m_ComplexConjugateZeros[] = {{137440039746.94873, 223163445673.57718}, {184314869033.02173, 73934837318.54094}, {-196386407.80434766, 252117352384.31317}, {35509637861.6883, 213724902838.23804}, {-11691137022.99491, 159046046769.16327}};
+const std::complex<double> S11_m_ComplexConjugateZeros[] = {{137440173210.30765, 223163613262.87506}, {184314936016.86996, 73934815941.31088}, {-196386407.80511376, 252118057235.55655}, {35509645783.444275, 213725546247.67386}, {-11691138445.178331, 159047019970.1379}};
 }  // namespace
-const FilterTable S11 = {2874325106.2142525, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {2874327065.9463506, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
-const double S12_m_RealPoles[] = {-126033386423.49863, -54842743970.80647, -16229135646.253746};
+const double S12_m_RealPoles[] = {-126033459072.03697, -54842817905.29292, -16229148740.325222};
 constexpr std::uint64_t S12_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-9215604.53113664, 217427109789.14816}, {-37837240241.55536, 179656677064.28528}, {-11819570045.380629, 136001582168.02121}, {-37867535883.84358, 109161913036.26176}, {-57638710331.58784, 89483344055.17012}};
+const std::complex<double> S12_m_ComplexConjugatePoles[] = {{-1500000149.368283, 217426358354.13205}, {-37837220365.10395, 179656061541.77725}, {-11819565147.900494, 136000276093.03322}, {-37867423713.12588, 109162156697.26852}, {-57638614053.68663, 89483697770.39102}};
 constexpr std::uint64_t S12_m_RealZeros_Dimensions[2] = {1, 2};
-const double S12_m_RealZeros[] = {-53529683952.22744, -6344089375.434398};
+const double S12_m_RealZeros[] = {-53529611573.75558, -6344090774.093306};
 constexpr std::uint64_t S12_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S12_m_ComplexConjugateZeros[] = {{137619439569.5647, 224723559884.7569}, {185829746568.66208, 74034879798.31615}, {-196386404.9172918, 253667700211.35425}, {35506336328.551346, 214900446323.4332}, {-11693886773.369465, 159745185894.03104}};
+const std::complex<double> S12_m_ComplexConjugateZeros[] = {{137619571132.10168, 224723739924.88452}, {185829828395.0102, 74034860850.68167}, {-196386404.918009, 253668409711.58832}, {35506344090.37899, 214901092394.4914}, {-11693888269.193642, 159746172021.33334}};
 }  // namespace
-const FilterTable S12 = {2875132735.774836, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
+const FilterTable S12 = {2875134768.1852913, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 1};
-const double S13_m_RealPoles[] = {-12765632389.763622};
+const double S13_m_RealPoles[] = {-12765636693.627945};
 constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-9215604.626537824, 222181057373.6794}, {-37876475053.07495, 184026232035.77203}, {-11899649538.736605, 135261513000.60411}, {-38249959744.361145, 116179543504.77472}, {-62534938213.59047, 93723503425.45323}, {-51177921831.30706, 60502467522.242744}};
+const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-1500000149.7894342, 222180393628.93597}, {-37876459325.04501, 184025683689.06656}, {-11899644283.434238, 135260339187.9422}, {-38249873625.02719, 116179618635.62526}, {-62534849778.89621, 93723753115.53246}, {-51177953289.375595, 60502638724.59223}};
 constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 2};
-const double S13_m_RealZeros[] = {-63671916879.56149, -5997301680.238023};
+const double S13_m_RealZeros[] = {-63671860121.99293, -5997302302.079978};
 constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136619941677.11589, 222323125126.3326}, {184824416112.63275, 74432310901.58939}, {-196386406.7581744, 249148881625.86047}, {35490875695.125114, 210976943852.81}, {-11683545499.819538, 156456149472.11475}};
+const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136620058506.95503, 222323296636.1971}, {184824511484.34637, 74432296940.88417}, {-196386406.7588707, 249149522050.1598}, {35490883023.91798, 210977520916.20895}, {-11683547071.366245, 156457056211.62155}};
 }  // namespace
-const FilterTable S13 = {2868207818.251708, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {2868209753.909454, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_m_RealPoles[] = {-2603999253.465153};
@@ -1152,15 +1152,15 @@ const std::complex<double> S19_m_ComplexConjugateZeros[] = {{119512309274.43523,
 const FilterTable S19 = {1355076414.0703804, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-166545628721.4319};
+const double S2_m_RealPoles[] = {-149415835760.0822};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9265015.576326784, 220642649164.5891}, {-34790288734.82267, 185368224441.08774}, {-10338482695.955746, 149293759635.69455}, {-38691467017.34204, 127216324911.67155}, {-75954179031.60278, 89500021139.51927}, {-56554745640.74255, 45975352846.84615}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-1500002575.0343797, 221220107857.3902}, {-34823703742.561714, 185617477603.47968}, {-10381393174.26457, 148942851044.66043}, {-37867333900.28497, 121987552969.79813}, {-84333449502.74226, 91793305570.0651}, {-60471522829.78755, 39318003474.75099}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-38840256044.500244, -155729815100.421};
+const double S2_m_RealZeros[] = {-33944623326.043068, -161745105303.4732};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{137247732123.85785, 226083811697.7109}, {195637229366.27707, 75078171859.52255}, {-227697211.15073213, 242660726821.96713}, {-37327923743.29894, 204372576115.69678}, {-12219951481.242302, 147017639154.86572}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{136125808733.29247, 226378083655.71213}, {196650715680.0084, 75465197361.71214}, {-227697206.82651606, 242601133116.41287}, {-37277356017.85817, 204176710940.46347}, {-12125691483.89475, 146443878026.64197}};
 }  // namespace
-const FilterTable S2 = {3648876106.9370847, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3692729229.2464705, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-250000000000.0};
@@ -1203,15 +1203,15 @@ constexpr std::uint64_t S24_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S24 = {250000000000.0, {S24_m_RealPoles_Dimensions[0], S24_m_RealPoles_Dimensions[1]}, S24_m_RealPoles, {S24_m_ComplexConjugatePoles_Dimensions[0], S24_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S24_m_RealZeros_Dimensions[0], S24_m_RealZeros_Dimensions[1]}, nullptr, {S24_m_ComplexConjugateZeros_Dimensions[0], S24_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 3};
-const double S3_m_RealPoles[] = {-141288405843.2537, -96546538611.41576, -11864045246.335728};
+const double S3_m_RealPoles[] = {-138659690778.4787, -94863617243.35606, -11891506251.27988};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9212167.69341352, 212024825008.4249}, {-32501022634.63885, 179874620068.8891}, {-10862272731.732765, 146363343235.91925}, {-45003090005.37766, 135023442276.75578}, {-46053719351.278244, 67822249346.10729}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1522051978.6846688, 211999218744.36047}, {-32792245934.503704, 178250278637.7332}, {-10795328070.12531, 146525396366.05765}, {-44620011717.366005, 134280779807.44691}, {-45913673598.74512, 67976322389.13813}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-33368048095.023705, -11659356320.62885};
+const double S3_m_RealZeros[] = {-33255900141.501263, -11688302833.612886};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{142556681031.38953, 227909852171.6369}, {197957924783.80878, 71642008577.55501}, {-196834086.3646879, 245197073249.54837}, {-54220547941.69919, 206430661459.7024}, {-11704444572.736116, 150808752786.54144}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{139807447511.90424, 228318739017.8586}, {198355988071.60034, 71882999650.56824}, {-194744584.48209703, 243659425163.93774}, {-53246694559.18403, 207017515990.62592}, {-11787640753.646315, 151559548539.8574}};
 }  // namespace
-const FilterTable S3 = {4077852876.9482937, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3858915900.8147073, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-2169203893.594181};
@@ -1247,26 +1247,26 @@ const std::complex<double> S6_m_ComplexConjugateZeros[] = {{114433618476.56631, 
 const FilterTable S6 = {1120078510.208115, {S6_m_RealPoles_Dimensions[0], S6_m_RealPoles_Dimensions[1]}, S6_m_RealPoles, {S6_m_ComplexConjugatePoles_Dimensions[0], S6_m_ComplexConjugatePoles_Dimensions[1]}, S6_m_ComplexConjugatePoles, {S6_m_RealZeros_Dimensions[0], S6_m_RealZeros_Dimensions[1]}, S6_m_RealZeros, {S6_m_ComplexConjugateZeros_Dimensions[0], S6_m_ComplexConjugateZeros_Dimensions[1]}, S6_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_m_RealPoles[] = {-126975266908.90266, -56011455608.4955, -14962125183.968954};
+const double S7_m_RealPoles[] = {-126975337428.50844, -56011520367.5945, -14962128681.822746};
 constexpr std::uint64_t S7_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-9215604.690204324, 222946897789.6858}, {-37889532130.32145, 185004265094.28455}, {-11692002102.182814, 136993153773.89413}, {-39777591717.087036, 111609141375.74355}, {-57631703481.97767, 87414119973.69106}};
+const std::complex<double> S7_m_ComplexConjugatePoles[] = {{-1500000149.4850216, 222946201614.3345}, {-37889516312.64887, 185003675515.4541}, {-11691999267.827566, 136992038061.19328}, {-39777469417.8779, 111609238044.96387}, {-57631608594.55654, 87414492733.98994}};
 constexpr std::uint64_t S7_m_RealZeros_Dimensions[2] = {1, 2};
-const double S7_m_RealZeros[] = {-51350792094.82098, -8584236340.120605};
+const double S7_m_RealZeros[] = {-51350733905.6565, -8584237428.550392};
 constexpr std::uint64_t S7_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S7_m_ComplexConjugateZeros[] = {{136746921615.75835, 221579019541.99713}, {183209829048.47537, 73847412827.13327}, {-196386404.25581962, 248367136882.763}, {35488815573.59658, 210353500174.2964}, {-11700729280.88657, 157135545221.84045}};
+const std::complex<double> S7_m_ComplexConjugateZeros[] = {{136747048949.60326, 221579186946.20547}, {183209903324.3349, 73847393364.27032}, {-196386404.25652918, 248367809979.79584}, {35488823337.90122, 210354111124.0665}, {-11700730596.950571, 157136449770.03308}};
 }  // namespace
-const FilterTable S7 = {2880258421.1008573, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
+const FilterTable S7 = {2880260363.8010283, {S7_m_RealPoles_Dimensions[0], S7_m_RealPoles_Dimensions[1]}, S7_m_RealPoles, {S7_m_ComplexConjugatePoles_Dimensions[0], S7_m_ComplexConjugatePoles_Dimensions[1]}, S7_m_ComplexConjugatePoles, {S7_m_RealZeros_Dimensions[0], S7_m_RealZeros_Dimensions[1]}, S7_m_RealZeros, {S7_m_ComplexConjugateZeros_Dimensions[0], S7_m_ComplexConjugateZeros_Dimensions[1]}, S7_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_m_RealPoles_Dimensions[2] = {1, 3};
-const double S8_m_RealPoles[] = {-126278115292.98663, -83327620547.65848, -9089242333.655687};
+const double S8_m_RealPoles[] = {-126172774214.37508, -83158330745.80432, -9129693611.859186};
 constexpr std::uint64_t S8_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-32291304.782861616, 220674090113.35077}, {-33788079366.238007, 186567381360.91852}, {-9521878132.6678, 139500820876.51392}, {-40823275811.175835, 127466033034.57034}, {-44799893352.548706, 83675354096.15813}};
+const std::complex<double> S8_m_ComplexConjugatePoles[] = {{-1500002187.3482912, 220681144575.27716}, {-33788711975.937786, 186585819510.34195}, {-9511245210.510159, 139500492729.69962}, {-40681668758.541, 127439753218.62183}, {-44841948705.318085, 83693951951.29114}};
 constexpr std::uint64_t S8_m_RealZeros_Dimensions[2] = {1, 2};
-const double S8_m_RealZeros[] = {-50480440007.559006, -5906420990.996849};
+const double S8_m_RealZeros[] = {-50585935984.099724, -5921876324.445866};
 constexpr std::uint64_t S8_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S8_m_ComplexConjugateZeros[] = {{138715139729.41397, 228132059080.4005}, {212026745526.56073, 75080373354.34085}, {-214579081.33489308, 241909205151.76102}, {35997792915.70883, 203926029260.4326}, {-12318549073.252287, 148471854237.23547}};
+const std::complex<double> S8_m_ComplexConjugateZeros[] = {{138701342817.1305, 228132232812.54172}, {212029432568.66562, 75084500616.85367}, {-214576727.7308115, 241904157613.67123}, {35996358150.811775, 203919840674.0332}, {-12328451379.50308, 148434317068.4435}};
 }  // namespace
-const FilterTable S8 = {3776972574.094845, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
+const FilterTable S8 = {3767603268.4719753, {S8_m_RealPoles_Dimensions[0], S8_m_RealPoles_Dimensions[1]}, S8_m_RealPoles, {S8_m_ComplexConjugatePoles_Dimensions[0], S8_m_ComplexConjugatePoles_Dimensions[1]}, S8_m_ComplexConjugatePoles, {S8_m_RealZeros_Dimensions[0], S8_m_RealZeros_Dimensions[1]}, S8_m_RealZeros, {S8_m_ComplexConjugateZeros_Dimensions[0], S8_m_ComplexConjugateZeros_Dimensions[1]}, S8_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_m_RealPoles_Dimensions[2] = {1, 5};
 const double S9_m_RealPoles[] = {-102692840949.8491, -34509374932.20729, -33079243989.717373, -11495991868.609035, -2571468293.03244};
@@ -1492,15 +1492,15 @@ const std::complex<double> S13_up_m_ComplexConjugateZeros[] = {{91607097444.5110
 const FilterTable S13_up = {878852212.952598, {S13_up_m_RealPoles_Dimensions[0], S13_up_m_RealPoles_Dimensions[1]}, S13_up_m_RealPoles, {S13_up_m_ComplexConjugatePoles_Dimensions[0], S13_up_m_ComplexConjugatePoles_Dimensions[1]}, S13_up_m_ComplexConjugatePoles, {S13_up_m_RealZeros_Dimensions[0], S13_up_m_RealZeros_Dimensions[1]}, S13_up_m_RealZeros, {S13_up_m_ComplexConjugateZeros_Dimensions[0], S13_up_m_ComplexConjugateZeros_Dimensions[1]}, S13_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S14_up_m_RealPoles[] = {-4804485994.024746};
+const double S14_up_m_RealPoles[] = {-2218916664.452274};
 constexpr std::uint64_t S14_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-2299836953.2363033, 195664703078.0616}, {-41947227648.42531, 268968059553.59985}, {-101275805308.73228, 166762688737.185}, {-41845721927.48155, 199954326795.62976}, {-129212216782.35736, 63816424239.44819}, {-69341484481.48505, 93090557244.07848}};
+const std::complex<double> S14_up_m_ComplexConjugatePoles[] = {{-11434475162.81913, 184497093816.75464}, {-57140854616.239876, 315433983136.0978}, {-118592087556.92047, 156420590450.25455}, {-52907790792.57691, 208599116425.60553}, {-120183237515.66626, 62783930932.29173}, {-63089034923.63987, 91896693526.83879}};
 constexpr std::uint64_t S14_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S14_up_m_RealZeros[] = {-6655950762986.91, -168057429459.40973, -20415036012.29098, -2898046993.3440976};
+const double S14_up_m_RealZeros[] = {-6461948534278.76, -180964216139.94623, -12989825842.02547, -1454183731.5060227};
 constexpr std::uint64_t S14_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{75925781974.59506, 279840558673.4074}, {-47585434168.69592, 217518108367.32327}, {169210084732.51776, 146307200514.3118}, {-1725890979.789779, 163937626889.10474}};
+const std::complex<double> S14_up_m_ComplexConjugateZeros[] = {{92163622491.11647, 240949271261.67673}, {-28472711510.602905, 169609123317.42123}, {173075157489.37323, 150341876387.76324}, {-4503400289.48673, 167371369916.06375}};
 }  // namespace
-const FilterTable S14_up = {-7527670651.628371, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
+const FilterTable S14_up = {-21150324046.79658, {S14_up_m_RealPoles_Dimensions[0], S14_up_m_RealPoles_Dimensions[1]}, S14_up_m_RealPoles, {S14_up_m_ComplexConjugatePoles_Dimensions[0], S14_up_m_ComplexConjugatePoles_Dimensions[1]}, S14_up_m_ComplexConjugatePoles, {S14_up_m_RealZeros_Dimensions[0], S14_up_m_RealZeros_Dimensions[1]}, S14_up_m_RealZeros, {S14_up_m_ComplexConjugateZeros_Dimensions[0], S14_up_m_ComplexConjugateZeros_Dimensions[1]}, S14_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S15_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S15_up_m_RealPoles[] = {-4594040439.590124};
@@ -1558,37 +1558,37 @@ const std::complex<double> S19_up_m_ComplexConjugateZeros[] = {{90704879749.4137
 const FilterTable S19_up = {-1149171016.8502111, {S19_up_m_RealPoles_Dimensions[0], S19_up_m_RealPoles_Dimensions[1]}, S19_up_m_RealPoles, {S19_up_m_ComplexConjugatePoles_Dimensions[0], S19_up_m_ComplexConjugatePoles_Dimensions[1]}, S19_up_m_ComplexConjugatePoles, {S19_up_m_RealZeros_Dimensions[0], S19_up_m_RealZeros_Dimensions[1]}, S19_up_m_RealZeros, {S19_up_m_ComplexConjugateZeros_Dimensions[0], S19_up_m_ComplexConjugateZeros_Dimensions[1]}, S19_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_up_m_RealPoles[] = {-2823028997.6802998};
+const double S1_up_m_RealPoles[] = {-3612946150.983701};
 constexpr std::uint64_t S1_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-2294143398.5776014, 192891850528.79346}, {-40932367020.61296, 206969899465.6165}, {-97765111505.78027, 161295434782.26898}, {-37326090559.14288, 171111504244.0129}, {-121701379257.65202, 48763738250.848976}, {-78195022101.99649, 54197094486.58766}};
+const std::complex<double> S1_up_m_ComplexConjugatePoles[] = {{-10361352232.599735, 192192202155.10663}, {-44178102387.94066, 209532983243.34274}, {-111264755990.88857, 156701045644.4715}, {-43269909112.28389, 161644215889.40402}, {-117271839282.18343, 47575587047.615425}, {-75402780338.98056, 52691685866.28018}};
 constexpr std::uint64_t S1_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S1_up_m_RealZeros[] = {-7961138217423.329, -191566779861.12323, -53263675030.594406, -2334722295.645022};
+const double S1_up_m_RealZeros[] = {-8089236543784.712, -200125341751.4313, -56816691930.60899, -2557846299.7763515};
 constexpr std::uint64_t S1_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{81554632728.75119, 307196079230.4795}, {-52073526611.204544, 241478352674.96518}, {201800016472.2099, 149703517606.9341}, {-1731100104.4660802, 164937185786.86594}};
+const std::complex<double> S1_up_m_ComplexConjugateZeros[] = {{83506159847.12383, 302831903692.16486}, {-54527971406.45357, 210610719689.25912}, {201343322023.28766, 151603197012.14038}, {-2869804987.8484564, 165480200234.04938}};
 }  // namespace
-const FilterTable S1_up = {-168629484.40090352, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
+const FilterTable S1_up = {-202077260.6944523, {S1_up_m_RealPoles_Dimensions[0], S1_up_m_RealPoles_Dimensions[1]}, S1_up_m_RealPoles, {S1_up_m_ComplexConjugatePoles_Dimensions[0], S1_up_m_ComplexConjugatePoles_Dimensions[1]}, S1_up_m_ComplexConjugatePoles, {S1_up_m_RealZeros_Dimensions[0], S1_up_m_RealZeros_Dimensions[1]}, S1_up_m_RealZeros, {S1_up_m_ComplexConjugateZeros_Dimensions[0], S1_up_m_ComplexConjugateZeros_Dimensions[1]}, S1_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S20_up_m_RealPoles[] = {-5369797230.584688};
+const double S20_up_m_RealPoles[] = {-5407563256.622722};
 constexpr std::uint64_t S20_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-2046605954.2925358, 179070931270.54544}, {-38308871888.34813, 248417995252.8301}, {-95639774787.30556, 155092597153.91055}, {-38427279984.5232, 178929658766.94006}, {-124468395379.28194, 63342782095.4701}, {-63360026749.40335, 93199130347.24126}};
+const std::complex<double> S20_up_m_ComplexConjugatePoles[] = {{-2350228885.6395802, 175444350824.35107}, {-37163795818.04787, 237426725129.65875}, {-103109915593.84134, 155841716922.4322}, {-38592138258.161705, 178807099275.25375}, {-125239633207.00165, 63325102275.9702}, {-63878285821.60534, 92690924310.44843}};
 constexpr std::uint64_t S20_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S20_up_m_RealZeros[] = {-7826402998544.582, -185760293977.47974, -18178722156.43582, -2865415570.8740587};
+const double S20_up_m_RealZeros[] = {-7912828456634.97, -185800671734.43848, -18109624104.931614, -2886884417.703544};
 constexpr std::uint64_t S20_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{89205984581.91705, 291226472599.7004}, {-56377461162.68305, 226421520684.20667}, {195248309497.18564, 150803221448.6583}, {-1950089808.735641, 170459755113.48447}};
+const std::complex<double> S20_up_m_ComplexConjugateZeros[] = {{90575524052.4922, 295866684031.52466}, {-57428410311.12138, 200622112958.68832}, {196759079627.2102, 150122849699.57678}, {-1942900212.82333, 173788217449.62286}};
 }  // namespace
-const FilterTable S20_up = {-1889738640.181614, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
+const FilterTable S20_up = {-2020818837.196579, {S20_up_m_RealPoles_Dimensions[0], S20_up_m_RealPoles_Dimensions[1]}, S20_up_m_RealPoles, {S20_up_m_ComplexConjugatePoles_Dimensions[0], S20_up_m_ComplexConjugatePoles_Dimensions[1]}, S20_up_m_ComplexConjugatePoles, {S20_up_m_RealZeros_Dimensions[0], S20_up_m_RealZeros_Dimensions[1]}, S20_up_m_RealZeros, {S20_up_m_ComplexConjugateZeros_Dimensions[0], S20_up_m_ComplexConjugateZeros_Dimensions[1]}, S20_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_up_m_RealPoles[] = {-55637232910.19914};
+const double S2_up_m_RealPoles[] = {-50354527497.85465};
 constexpr std::uint64_t S2_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-26188590591.372078, 237241890455.71268}, {-31033914872.843067, 212259633582.52023}, {-2128477297.6576445, 181647712544.059}, {-50964105813.28078, 180406621789.606}, {-66369694250.75131, 130150932242.66364}, {-69373910128.11539, 41784995759.61579}};
+const std::complex<double> S2_up_m_ComplexConjugatePoles[] = {{-28031215669.16128, 226408015088.6783}, {-29933213933.356983, 242842025854.5625}, {-5558565718.719558, 179971268435.47626}, {-55390263359.769585, 178526220619.22598}, {-123372352436.91728, 127975046079.22485}, {-67000657014.75667, 42053701249.334366}};
 constexpr std::uint64_t S2_up_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_up_m_RealZeros[] = {-287799769960.76886, -18911656951.88475};
+const double S2_up_m_RealZeros[] = {-291455860519.9902, -13126186963.971333};
 constexpr std::uint64_t S2_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-133441253318.74922, 448813685474.3618}, {230144734380.54788, 241659741488.27625}, {-27296605645.371437, 216895427963.23605}, {-80555856958.73734, 150042695089.73047}, {-2113509713.3965776, 168518379416.92783}};
+const std::complex<double> S2_up_m_ComplexConjugateZeros[] = {{-141360117151.4632, 457629660674.0997}, {221655200205.47913, 241141787987.98126}, {-30904460050.638565, 210115176337.02734}, {-55562757689.81562, 151458552507.1279}, {-3612229891.10462, 169939086917.3848}};
 }  // namespace
-const FilterTable S2_up = {1966614760.1399877, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
+const FilterTable S2_up = {5643937839.948915, {S2_up_m_RealPoles_Dimensions[0], S2_up_m_RealPoles_Dimensions[1]}, S2_up_m_RealPoles, {S2_up_m_ComplexConjugatePoles_Dimensions[0], S2_up_m_ComplexConjugatePoles_Dimensions[1]}, S2_up_m_ComplexConjugatePoles, {S2_up_m_RealZeros_Dimensions[0], S2_up_m_RealZeros_Dimensions[1]}, S2_up_m_RealZeros, {S2_up_m_ComplexConjugateZeros_Dimensions[0], S2_up_m_ComplexConjugateZeros_Dimensions[1]}, S2_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S3_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S3_up_m_RealPoles[] = {-55400071772.25353};
@@ -1635,15 +1635,15 @@ const std::complex<double> S6_up_m_ComplexConjugateZeros[] = {{88525247830.89229
 const FilterTable S6_up = {472847602.3065727, {S6_up_m_RealPoles_Dimensions[0], S6_up_m_RealPoles_Dimensions[1]}, S6_up_m_RealPoles, {S6_up_m_ComplexConjugatePoles_Dimensions[0], S6_up_m_ComplexConjugatePoles_Dimensions[1]}, S6_up_m_ComplexConjugatePoles, {S6_up_m_RealZeros_Dimensions[0], S6_up_m_RealZeros_Dimensions[1]}, S6_up_m_RealZeros, {S6_up_m_ComplexConjugateZeros_Dimensions[0], S6_up_m_ComplexConjugateZeros_Dimensions[1]}, S6_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S7_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S7_up_m_RealPoles[] = {-229255927461.19043, -79061605972.1171, -4418265583.470584};
+const double S7_up_m_RealPoles[] = {-206098517374.81772, -70633593955.1578, -3829018312.458161};
 constexpr std::uint64_t S7_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-2214437623.124701, 192278266291.90097}, {-39459527688.69337, 204645242698.94992}, {-95883543985.77625, 156313884377.2955}, {-36189853058.59319, 169487226142.85974}, {-76118339451.64308, 70947021192.81369}};
+const std::complex<double> S7_up_m_ComplexConjugatePoles[] = {{-11535827913.54645, 191611674985.38525}, {-44658432833.08317, 211543597427.1248}, {-141467947281.48026, 151640518533.82706}, {-38978240409.51468, 157849718379.88858}, {-73255208619.26517, 68893593680.15218}};
 constexpr std::uint64_t S7_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S7_up_m_RealZeros[] = {-8372233282580.184, -200506190446.04797, -24947938825.267742, -2813280353.80747};
+const double S7_up_m_RealZeros[] = {-8453784748021.308, -207646994257.05518, -18189398492.79429, -2230113153.377425};
 constexpr std::uint64_t S7_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{84946933566.00108, 309983387853.52216}, {-53656162808.16266, 243060841080.06412}, {210560942991.01328, 151590279273.64984}, {-1769229559.8111894, 164271537538.7442}};
+const std::complex<double> S7_up_m_ComplexConjugateZeros[] = {{90754555193.78015, 314400481916.3267}, {-56067683415.43754, 205388675910.36008}, {209282144356.2775, 153082144239.47034}, {-3550129354.761563, 165555505925.58777}};
 }  // namespace
-const FilterTable S7_up = {495929371.53201884, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
+const FilterTable S7_up = {739007052.7869818, {S7_up_m_RealPoles_Dimensions[0], S7_up_m_RealPoles_Dimensions[1]}, S7_up_m_RealPoles, {S7_up_m_ComplexConjugatePoles_Dimensions[0], S7_up_m_ComplexConjugatePoles_Dimensions[1]}, S7_up_m_ComplexConjugatePoles, {S7_up_m_RealZeros_Dimensions[0], S7_up_m_RealZeros_Dimensions[1]}, S7_up_m_RealZeros, {S7_up_m_ComplexConjugateZeros_Dimensions[0], S7_up_m_ComplexConjugateZeros_Dimensions[1]}, S7_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S8_up_m_RealPoles_Dimensions[2] = {1, 3};
 const double S8_up_m_RealPoles[] = {-223053145801.06854, -84884395934.5881, -4145352516.617487};
@@ -1657,15 +1657,15 @@ const std::complex<double> S8_up_m_ComplexConjugateZeros[] = {{92432185143.86113
 const FilterTable S8_up = {569863174.2438786, {S8_up_m_RealPoles_Dimensions[0], S8_up_m_RealPoles_Dimensions[1]}, S8_up_m_RealPoles, {S8_up_m_ComplexConjugatePoles_Dimensions[0], S8_up_m_ComplexConjugatePoles_Dimensions[1]}, S8_up_m_ComplexConjugatePoles, {S8_up_m_RealZeros_Dimensions[0], S8_up_m_RealZeros_Dimensions[1]}, S8_up_m_RealZeros, {S8_up_m_ComplexConjugateZeros_Dimensions[0], S8_up_m_ComplexConjugateZeros_Dimensions[1]}, S8_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S9_up_m_RealPoles_Dimensions[2] = {1, 3};
-const double S9_up_m_RealPoles[] = {-234636686211.47034, -79004053185.13826, -4991624454.477938};
+const double S9_up_m_RealPoles[] = {-216314568641.26398, -80665151719.38503, -4862608505.338715};
 constexpr std::uint64_t S9_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-2340481752.934721, 191457432179.39508}, {-41150554587.02684, 203912335987.33447}, {-97118160944.13562, 156316363250.7927}, {-37987327002.4584, 168885788763.24323}, {-75849868529.24689, 66338668559.873276}};
+const std::complex<double> S9_up_m_ComplexConjugatePoles[] = {{-11163107926.126442, 191588559297.03586}, {-45113928965.43807, 194826324994.3576}, {-120534222567.05067, 154891689486.21542}, {-42470458852.64857, 156858484604.1068}, {-73400763113.32794, 74001960292.8133}};
 constexpr std::uint64_t S9_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S9_up_m_RealZeros[] = {-8301697656573.385, -198385518901.09073, -23214054821.566227, -2757453995.271812};
+const double S9_up_m_RealZeros[] = {-8519260508786.515, -199533227645.33936, -22854902492.889996, -3250976854.701961};
 constexpr std::uint64_t S9_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{83563535586.35289, 310692435194.68005}, {-52814276998.88582, 243908316873.69705}, {209488609286.70712, 151461778987.73404}, {-1692587375.3933094, 165554399225.2814}};
+const std::complex<double> S9_up_m_ComplexConjugateZeros[] = {{84584089425.82579, 300364407276.539}, {-57110498575.87716, 218304570502.35544}, {214792421680.85742, 147714763505.75998}, {-3874249628.6223, 165226038287.36893}};
 }  // namespace
-const FilterTable S9_up = {531383507.92512053, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
+const FilterTable S9_up = {601266773.8012899, {S9_up_m_RealPoles_Dimensions[0], S9_up_m_RealPoles_Dimensions[1]}, S9_up_m_RealPoles, {S9_up_m_ComplexConjugatePoles_Dimensions[0], S9_up_m_ComplexConjugatePoles_Dimensions[1]}, S9_up_m_ComplexConjugatePoles, {S9_up_m_RealZeros_Dimensions[0], S9_up_m_RealZeros_Dimensions[1]}, S9_up_m_RealZeros, {S9_up_m_ComplexConjugateZeros_Dimensions[0], S9_up_m_ComplexConjugateZeros_Dimensions[1]}, S9_up_m_ComplexConjugateZeros};
 }  // namespace Subnetwork_Subnetwork3_Subnetwork1
 
 namespace Subnetwork_Subnetwork3_Subnetwork2 {
@@ -1682,15 +1682,15 @@ const std::complex<double> S0_m_ComplexConjugateZeros[] = {{133618620887.349, 22
 const FilterTable S0 = {3471885726.185762, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 3};
-const double S1_m_RealPoles[] = {-118828228657.28488, -65320816142.24917, -22285768986.132782};
+const double S1_m_RealPoles[] = {-116141862411.27856, -65326447439.560974, -23393714451.119564};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-9215626.766304696, 232708107882.94763}, {-37188615560.25827, 196542996975.39877}, {-11603418222.772371, 140222503350.13718}, {-40733895053.233025, 146862144356.2474}, {-46274402319.734764, 64047656715.10528}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000161.6598282, 233727171914.17334}, {-37955548292.478935, 197271875927.43707}, {-12048613380.401894, 141771177338.91888}, {-39767017351.65957, 148178591635.26425}, {-46554553498.32286, 64794063402.381905}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-55934556184.22936, -16409431949.326704};
+const double S1_m_RealZeros[] = {-58352547388.12886, -16783326495.81309};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{131337542201.65302, 224842196110.13754}, {192393953594.52875, 77635614487.13307}, {-196386748.5897975, 237478335593.66562}, {-35705347028.18571, 199220390235.11368}, {-11486633025.902336, 150837464237.44064}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{130438453758.91113, 224119107103.73657}, {191823121848.12183, 78019337090.18391}, {-196377357.54413903, 237037698484.20325}, {-35237316451.80509, 198816928309.89694}, {-11081801751.610308, 153922568650.99283}};
 }  // namespace
-const FilterTable S1 = {3897086362.3320823, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3951363069.667269, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-31022373806.436302, -10375567412.884651, -2677001552.5068517};
@@ -1803,15 +1803,15 @@ const std::complex<double> S19_m_ComplexConjugateZeros[] = {{114983509565.821, 2
 const FilterTable S19 = {1279581264.25639, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 3};
-const double S2_m_RealPoles[] = {-119306206804.51414, -68279356370.916046, -37441604602.94653};
+const double S2_m_RealPoles[] = {-102165280783.74379, -66369760704.06169, -51332240473.13063};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-9215722.44373271, 230054916662.79205}, {-35289508057.00585, 193675142604.50546}, {-13251979071.227236, 129210962360.22581}, {-42479756717.78008, 147812899816.67957}, {-41996544217.093925, 61830933527.67497}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-1500000360.28224, 227189324680.8829}, {-43313324585.97124, 192232046078.39505}, {-11239974571.672836, 131770756820.78162}, {-50831517510.54449, 142465268361.71765}, {-49852722871.567345, 62343680910.68932}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-66507069212.18336, -20558657197.592373};
+const double S2_m_RealZeros[] = {-73286116479.69702, -21460078034.601566};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{131945679394.43858, 222197528532.48257}, {191267876678.1996, 79356499892.32005}, {-196386790.50631258, 238185428946.52884}, {-23675677676.01892, 200595153960.69247}, {-10145324482.475977, 147512483812.8668}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{133579015188.7143, 224093011420.0118}, {192107193528.5959, 78686449237.10715}, {-196386066.65070546, 239644622189.94434}, {-28022433638.445026, 201372170074.91125}, {-10797847791.218538, 145980323639.5119}};
 }  // namespace
-const FilterTable S2 = {3610171635.4196997, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3887968377.077629, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-160000000000.0};
@@ -1862,15 +1862,15 @@ constexpr std::uint64_t S25_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S25 = {200000000000.0, {S25_m_RealPoles_Dimensions[0], S25_m_RealPoles_Dimensions[1]}, S25_m_RealPoles, {S25_m_ComplexConjugatePoles_Dimensions[0], S25_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S25_m_RealZeros_Dimensions[0], S25_m_RealZeros_Dimensions[1]}, nullptr, {S25_m_ComplexConjugateZeros_Dimensions[0], S25_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-11368798634.753069};
+const double S3_m_RealPoles[] = {-11368801241.268505};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-9215604.384790635, 236310955697.8308}, {-38019956601.80678, 197005625090.4513}, {-11593883947.046354, 137778448068.46628}, {-42148396399.69145, 136579800483.47481}, {-63885600632.175, 84995730307.50053}, {-30600935618.190456, 55428835497.3567}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1500000149.6851177, 236310488607.45773}, {-38019946516.19629, 197005219163.22623}, {-11593880386.755697, 137777445711.90448}, {-42148335589.621704, 136579677613.13083}, {-63885587853.821526, 84995934500.5845}, {-30600918312.446987, 55428838609.059105}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-54971387910.37233, -9681928551.151266};
+const double S3_m_RealZeros[] = {-54971329083.15705, -9681930447.309994};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134259811270.09193, 215444564977.5647}, {179401302097.43802, 74090422398.67978}, {-196386396.93111107, 236204841941.32004}, {-35435651547.93862, 199625674515.79776}, {-11717728128.990942, 151361834270.71417}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134259898504.92842, 215444630641.6813}, {179401314227.08923, 74090405785.4165}, {-196386396.93190086, 236205309276.71048}, {-35435659450.1038, 199626095587.68747}, {-11717729919.65025, 151362638599.67618}};
 }  // namespace
-const FilterTable S3 = {3397113729.394854, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3397114988.9645834, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-2268606516.0038276};

@@ -142,13 +142,13 @@ def main():
         for (o, n), src in fitmod.CONTINUE_FROM.items():
             if "%s/%s" % (o, n) in sel:
                 sel["%s/%s" % src] = out["%s/%s" % src]
-        old.update(fitmod.fit_all(sel))
+        old.update(fitmod.fit_all(sel, reuse_first="--reuse-first" in sys.argv))
         out = old
         with open("/tmp/filter_design.raw.json", "w") as fh:
             json.dump(out, fh)
     elif fit:
         import fit as fitmod
-        out = fitmod.fit_all(out)
+        out = fitmod.fit_all(out, reuse_first="--reuse-first" in sys.argv)
         with open("/tmp/filter_design.raw.json", "w") as fh:
             json.dump(out, fh)
     out = finish(out)

@@ -118,9 +118,12 @@ def _with_resonances(grid, f, lo, hi):
 
 def oob_excess(f, limit):
     """dB by which the filter's own |H| from 16 GHz to 1 THz exceeds its
-    maximum up to 16 GHz plus `limit`, per grid point (0 where it does not)."""
+    maximum up to 16 GHz plus `limit`, per point (0 where it does not). The
+    points are a fixed grid and the resonance of every pole pair, moved into
+    the range where it lies outside, so their number never changes."""
     gin = _with_resonances(OOB_IN_GRID, f, 0.0, 16 * GHZ)
-    gout = _with_resonances(OOB_OUT_GRID, f, 16 * GHZ, 1000 * GHZ)
+    res = [min(max(abs(b) / tf.TWO_PI, 16 * GHZ), 1000 * GHZ) for (a, b) in f["cp"]]
+    gout = np.concatenate([OOB_OUT_GRID, res])
     top = tf.db(tf.analog(f, gin)).max()
     return np.maximum(0.0, tf.db(tf.analog(f, gout)) - top - limit)
 
@@ -380,16 +383,32 @@ def _fit_key(item):
         else:
             for ch, keep in zip(chains, chains_for(own, name)):
                 ch.peak, ch.tv = keep.peak, keep.tv
-    first = f
-    repaired = needs_repair(f)
-    if repaired:
-        # Damp every pole pair and hold the response out of band, starting
-        # from the fit above with the same figure and shape terms.
-        for ch in chains:
-            ch.oob = OOB_TARGET
-        f, r = fit_one(f, chains, fixed_rp, fixed_rz, free_gain, min_damping=MIN_DAMPING)
-        err = figure_error(f, chains)
-    return key, f, err, shaped, first, repaired
+    return key, f, err, shaped
+
+
+def _repair_key(item):
+    """Repairs a first fit where needed (see below); returns the key, the
+    final filter, its figure error and whether it was repaired."""
+    key, (f, err, shaped) = item
+    if not needs_repair(f):
+        return key, f, err, False
+    own, name = key.split("/")
+    fixed = F.FIXED_REAL.get((own, name), {})
+    fixed_rp = tuple(float(v) for v in fixed.get("rp", []))
+    fixed_rz = tuple(float(v) for v in fixed.get("rz", []))
+    chains = chains_for(own, name)
+    # The same figure and shape terms as the first fit, and the limit out of band.
+    for ch in chains:
+        if not shaped:
+            ch.peak = None
+            ch.tv = None
+        ch.oob = OOB_TARGET
+    try:
+        f, r = fit_one(f, chains, fixed_rp, fixed_rz, int(own[-1]) != 7, min_damping=MIN_DAMPING)
+    except ValueError as e:
+        print("%s: repair failed (%s)" % (key, e), flush=True)
+        return key, f, err, False
+    return key, f, figure_error(f, chains), True
 
 
 # Repair of a fitted filter whose response rises out of band or which keeps a
@@ -455,24 +474,48 @@ def _run(pool, items):
     return pool.map(_fit_key, sorted(items.items()), chunksize=1)
 
 
-def fit_all(initial, processes=None):
+FIRST_FITS = "/tmp/filter_design.first.json"
+
+
+def fit_all(initial, processes=None, reuse_first=False):
+    """Fits every filter of `initial`, then repairs the fits that need it.
+    The first fits are also written to FIRST_FITS; with reuse_first the ones
+    found there are taken instead of fitted again (same values, less time)."""
+    import json
+    import os
     from multiprocessing import Pool
-    first = {k: v for k, v in initial.items() if tuple(k.split("/")) not in CONTINUE_FROM}
+    known = {}
+    if reuse_first and os.path.exists(FIRST_FITS):
+        with open(FIRST_FITS) as fh:
+            known = {k: v for k, v in json.load(fh).items() if k in initial}
+    todo = {k: v for k, v in initial.items() if k not in known}
+    first = {k: v for k, v in todo.items() if tuple(k.split("/")) not in CONTINUE_FROM}
     with Pool(processes) as pool:
-        results = _run(pool, first)
+        results = {key: (f, err, shaped) for key, f, err, shaped in _run(pool, first)}
+        results.update({k: tuple(v) for k, v in known.items()})
         # The second pass starts from the first fits as they were before any repair.
-        done = {key: f1 for key, _, _, shaped, f1, _ in results if shaped}
         second = {}
         for (o, n), src in CONTINUE_FROM.items():
             key = "%s/%s" % (o, n)
-            if key in initial and "%s/%s" % src in done:
-                second[key] = restart_from(o, n, done["%s/%s" % src])
-            elif key in initial:
+            s = "%s/%s" % src
+            if key not in todo:
+                continue
+            if s in results and results[s][2]:
+                second[key] = restart_from(o, n, results[s][0])
+            else:
                 second[key] = initial[key]
-        results += _run(pool, second)
+        results.update({key: (f, err, shaped) for key, f, err, shaped in _run(pool, second)})
+        old = {}
+        if os.path.exists(FIRST_FITS):
+            with open(FIRST_FITS) as fh:
+                old = json.load(fh)
+        old.update(results)
+        with open(FIRST_FITS, "w") as fh:
+            json.dump(old, fh)
+        final = pool.map(_repair_key, sorted(results.items()), chunksize=1)
     out = {}
-    for key, f, err, shaped, _, repaired in results:
+    for key, f, err, repaired in final:
         out[key] = f
-        print("%-45s figure error %.4f dB%s%s" % (key, err, "" if shaped else "  (figures only)",
+        print("%-45s figure error %.4f dB%s%s" % (key, err, "" if results[key][2] else "  (figures only)",
                                                  "  (repaired)" if repaired else ""), flush=True)
     return out
