@@ -31,15 +31,15 @@ const std::complex<double> S10_up_m_ComplexConjugateZeros[] = {{95068116421.1812
 const FilterTable S10_up = {-123633371.967658, {S10_up_m_RealPoles_Dimensions[0], S10_up_m_RealPoles_Dimensions[1]}, S10_up_m_RealPoles, {S10_up_m_ComplexConjugatePoles_Dimensions[0], S10_up_m_ComplexConjugatePoles_Dimensions[1]}, S10_up_m_ComplexConjugatePoles, {S10_up_m_RealZeros_Dimensions[0], S10_up_m_RealZeros_Dimensions[1]}, S10_up_m_RealZeros, {S10_up_m_ComplexConjugateZeros_Dimensions[0], S10_up_m_ComplexConjugateZeros_Dimensions[1]}, S10_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_up_m_RealPoles_Dimensions[2] = {1, 1};
-const double S11_up_m_RealPoles[] = {-4320519448.343489};
+const double S11_up_m_RealPoles[] = {-4320512033.11544};
 constexpr std::uint64_t S11_up_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-2033705782.724092, 174190773309.55072}, {-40136678735.55796, 287304073230.0232}, {-79025171406.13116, 147274226223.2606}, {-45355605940.79539, 235315285209.18613}, {-135744092660.14792, 68387234546.49181}, {-77617886228.14037, 116208863734.51808}};
+const std::complex<double> S11_up_m_ComplexConjugatePoles[] = {{-2033710113.436861, 174192995858.34256}, {-40136703151.01416, 287306856856.2354}, {-79025590234.38376, 147271122501.42752}, {-45355758595.34284, 235318725774.39948}, {-135741752026.23055, 68387072740.83438}, {-77617046675.02776, 116207336004.18668}};
 constexpr std::uint64_t S11_up_m_RealZeros_Dimensions[2] = {1, 4};
-const double S11_up_m_RealZeros[] = {-6930129049861.094, -174890928854.56738, -24424156890.0109, -2814360968.5319586};
+const double S11_up_m_RealZeros[] = {-6930120935222.266, -174891637654.04736, -24424183761.927074, -2814360197.3121567};
 constexpr std::uint64_t S11_up_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{87237323327.38176, 272341397817.38943}, {-54119776898.705315, 208215672766.36966}, {167968032325.4511, 148779593098.17102}, {-2044680497.8648639, 174164118506.29953}};
+const std::complex<double> S11_up_m_ComplexConjugateZeros[] = {{87236597448.00153, 272340963424.30475}, {-54118901536.83805, 208214910994.75748}, {167967901650.94855, 148779922108.66165}, {-2044674577.0957513, 174166364291.76535}};
 }  // namespace
-const FilterTable S11_up = {-7303461429.485272, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
+const FilterTable S11_up = {-7303473018.394939, {S11_up_m_RealPoles_Dimensions[0], S11_up_m_RealPoles_Dimensions[1]}, S11_up_m_RealPoles, {S11_up_m_ComplexConjugatePoles_Dimensions[0], S11_up_m_ComplexConjugatePoles_Dimensions[1]}, S11_up_m_ComplexConjugatePoles, {S11_up_m_RealZeros_Dimensions[0], S11_up_m_RealZeros_Dimensions[1]}, S11_up_m_RealZeros, {S11_up_m_ComplexConjugateZeros_Dimensions[0], S11_up_m_ComplexConjugateZeros_Dimensions[1]}, S11_up_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_up_m_RealPoles_Dimensions[2] = {1, 1};
 const double S12_up_m_RealPoles[] = {-3886164538.7331614};
@@ -397,15 +397,15 @@ const std::complex<double> S19_m_ComplexConjugateZeros[] = {{121578696763.36778,
 const FilterTable S19 = {1787808651.5397403, {S19_m_RealPoles_Dimensions[0], S19_m_RealPoles_Dimensions[1]}, S19_m_RealPoles, {S19_m_ComplexConjugatePoles_Dimensions[0], S19_m_ComplexConjugatePoles_Dimensions[1]}, S19_m_ComplexConjugatePoles, {S19_m_RealZeros_Dimensions[0], S19_m_RealZeros_Dimensions[1]}, S19_m_RealZeros, {S19_m_ComplexConjugateZeros_Dimensions[0], S19_m_ComplexConjugateZeros_Dimensions[1]}, S19_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S2_m_RealPoles_Dimensions[2] = {1, 1};
-const double S2_m_RealPoles[] = {-12832113716.316933};
+const double S2_m_RealPoles[] = {-12832113716.854378};
 constexpr std::uint64_t S2_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-1500000149.5388453, 234283199380.22284}, {-38098740447.89258, 195252618228.85077}, {-11732325113.16448, 152275473153.1655}, {-40517048895.64572, 124732985696.91882}, {-45856107050.58492, 102928623734.96584}, {-38641971343.194305, 45417189507.656494}};
+const std::complex<double> S2_m_ComplexConjugatePoles[] = {{-1500000149.7893863, 234283199388.1542}, {-38098740447.93522, 195252618246.68936}, {-11732325113.490639, 152275473166.39706}, {-40517048895.85559, 124732985701.10474}, {-45856107046.66392, 102928623733.6538}, {-38641971340.994194, 45417189507.6999}};
 constexpr std::uint64_t S2_m_RealZeros_Dimensions[2] = {1, 2};
-const double S2_m_RealZeros[] = {-49234574767.34791, -12030308493.995588};
+const double S2_m_RealZeros[] = {-49234574769.95224, -12030308494.444746};
 constexpr std::uint64_t S2_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135373921165.82552, 219256055093.886}, {183216208660.5653, 73758277820.80031}, {-196386419.5597104, 237272823068.07785}, {-35104373782.51525, 200053197644.7595}, {-11545481128.049597, 147346627705.35672}};
+const std::complex<double> S2_m_ComplexConjugateZeros[] = {{135373921166.08282, 219256055110.0111}, {183216208667.59845, 73758277822.24573}, {-196386419.58292234, 237272823084.78622}, {-35104373784.59339, 200053197614.41763}, {-11545481129.087387, 147346627729.53787}};
 }  // namespace
-const FilterTable S2 = {3128969286.616887, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
+const FilterTable S2 = {3128969286.5463543, {S2_m_RealPoles_Dimensions[0], S2_m_RealPoles_Dimensions[1]}, S2_m_RealPoles, {S2_m_ComplexConjugatePoles_Dimensions[0], S2_m_ComplexConjugatePoles_Dimensions[1]}, S2_m_ComplexConjugatePoles, {S2_m_RealZeros_Dimensions[0], S2_m_RealZeros_Dimensions[1]}, S2_m_RealZeros, {S2_m_ComplexConjugateZeros_Dimensions[0], S2_m_ComplexConjugateZeros_Dimensions[1]}, S2_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S20_m_RealPoles_Dimensions[2] = {1, 1};
 const double S20_m_RealPoles[] = {-200000000000.0};
@@ -488,15 +488,15 @@ constexpr std::uint64_t S29_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S29 = {220000000000.0, {S29_m_RealPoles_Dimensions[0], S29_m_RealPoles_Dimensions[1]}, S29_m_RealPoles, {S29_m_ComplexConjugatePoles_Dimensions[0], S29_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S29_m_RealZeros_Dimensions[0], S29_m_RealZeros_Dimensions[1]}, nullptr, {S29_m_ComplexConjugateZeros_Dimensions[0], S29_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-36848482379.91856};
+const double S3_m_RealPoles[] = {-36848482555.31866};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1500000149.999794, 230502579712.3742}, {-33302096788.767975, 194878452698.6996}, {-9812963118.78885, 141550817197.75412}, {-38483904918.29074, 137602943901.39642}, {-50600219896.92465, 104713278709.69806}, {-34133507351.38961, 44689545554.63569}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1500000149.9997885, 230502579664.93478}, {-33302096785.19209, 194878452633.4943}, {-9812963117.704937, 141550817254.3448}, {-38483904909.415, 137602943642.95853}, {-50600219786.57005, 104713279296.10995}, {-34133507060.08716, 44689545357.6003}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-56835928212.10562, -24452405945.72262};
+const double S3_m_RealZeros[] = {-56835928032.806755, -24452406051.329395};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{136050955527.06474, 220657153493.88614}, {186237107693.35678, 74869199868.07333}, {-196386656.69140634, 237522963031.0687}, {-36049142945.36833, 200131765733.33212}, {-12832339396.37097, 147459491638.10416}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{136050955537.5312, 220657153432.76297}, {186237107332.02533, 74869199853.7416}, {-196386443.1131033, 237522963052.3177}, {-36049142944.76037, 200131765762.95996}, {-12832339392.247025, 147459491622.29236}};
 }  // namespace
-const FilterTable S3 = {3360923006.5858016, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3360923005.615477, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S30_m_RealPoles_Dimensions[2] = {1, 1};
 const double S30_m_RealPoles[] = {-220000000000.0};
@@ -1031,15 +1031,15 @@ const std::complex<double> S0_m_ComplexConjugateZeros[] = {{137934838412.30957, 
 const FilterTable S0 = {3262313747.464616, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 1};
-const double S1_m_RealPoles[] = {-10385471255.441326};
+const double S1_m_RealPoles[] = {-10385471255.39882};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000149.9997885, 227594758352.70612}, {-37830619277.46902, 192563078379.1548}, {-11556613785.952812, 141344435436.402}, {-41123106334.94773, 139677803790.52817}, {-71172922662.67413, 86793411681.01578}, {-52630231890.24432, 58051877275.685524}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000149.9997885, 227594758352.639}, {-37830619277.02361, 192563078379.09937}, {-11556613785.914095, 141344435436.46478}, {-41123106334.78848, 139677803790.4964}, {-71172922662.69815, 86793411681.07405}, {-52630231890.29649, 58051877275.663666}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-65802953550.06094, -10404668023.114292};
+const double S1_m_RealZeros[] = {-65802953549.98824, -10404668023.078917};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135238382396.00893, 220998958466.36078}, {186931129246.33813, 69798394813.84251}, {-196386589.99156833, 239535959563.36365}, {-35891230458.50413, 201620418055.09128}, {-11755120285.800795, 150576527697.42792}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{135238382395.86815, 220998958466.32703}, {186931129246.43842, 69798394813.6094}, {-196386546.85487738, 239535959563.28452}, {-35891230458.4345, 201620418055.01965}, {-11755120284.984253, 150576527697.57394}};
 }  // namespace
-const FilterTable S1 = {3050540009.350211, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3050540009.35356, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-135053154998.21754, -90368641728.30939, -7220386495.172365};
@@ -1053,15 +1053,15 @@ const std::complex<double> S10_m_ComplexConjugateZeros[] = {{139678134745.0698, 
 const FilterTable S10 = {3852503098.315446, {S10_m_RealPoles_Dimensions[0], S10_m_RealPoles_Dimensions[1]}, S10_m_RealPoles, {S10_m_ComplexConjugatePoles_Dimensions[0], S10_m_ComplexConjugatePoles_Dimensions[1]}, S10_m_ComplexConjugatePoles, {S10_m_RealZeros_Dimensions[0], S10_m_RealZeros_Dimensions[1]}, S10_m_RealZeros, {S10_m_ComplexConjugateZeros_Dimensions[0], S10_m_ComplexConjugateZeros_Dimensions[1]}, S10_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S11_m_RealPoles_Dimensions[2] = {1, 3};
-const double S11_m_RealPoles[] = {-126100480369.58183, -53461811217.637085, -15112251022.615532};
+const double S11_m_RealPoles[] = {-126100480369.57959, -53461811217.63747, -15112251022.615479};
 constexpr std::uint64_t S11_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-1500000149.3904147, 218795305109.3771}, {-37831683820.99193, 180622147343.5742}, {-11824691863.235031, 136773876131.67639}, {-37159769865.23421, 109754233875.35445}, {-58423371330.24737, 91937191621.67184}};
+const std::complex<double> S11_m_ComplexConjugatePoles[] = {{-1500000149.3903668, 218795305109.36624}, {-37831683820.992065, 180622147343.57547}, {-11824691863.234653, 136773876131.67348}, {-37159769865.23421, 109754233875.35172}, {-58423371330.248405, 91937191621.67184}};
 constexpr std::uint64_t S11_m_RealZeros_Dimensions[2] = {1, 2};
-const double S11_m_RealZeros[] = {-55810886328.698746, -6402252646.267115};
+const double S11_m_RealZeros[] = {-55810886328.69974, -6402252646.267115};
 constexpr std::uint64_t S11_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S11_m_ComplexConjugateZeros[] = {{137440173210.30765, 223163613262.87506}, {184314936016.86996, 73934815941.31088}, {-196386407.80511376, 252118057235.55655}, {35509645783.444275, 213725546247.67386}, {-11691138445.178331, 159047019970.1379}};
+const std::complex<double> S11_m_ComplexConjugateZeros[] = {{137440173210.3091, 223163613262.8695}, {184314936016.86603, 73934815941.31062}, {-196386407.8050977, 252118057235.55923}, {35509645783.44251, 213725546247.6678}, {-11691138445.177002, 159047019970.13452}};
 }  // namespace
-const FilterTable S11 = {2874327065.9463506, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
+const FilterTable S11 = {2874327065.9462175, {S11_m_RealPoles_Dimensions[0], S11_m_RealPoles_Dimensions[1]}, S11_m_RealPoles, {S11_m_ComplexConjugatePoles_Dimensions[0], S11_m_ComplexConjugatePoles_Dimensions[1]}, S11_m_ComplexConjugatePoles, {S11_m_RealZeros_Dimensions[0], S11_m_RealZeros_Dimensions[1]}, S11_m_RealZeros, {S11_m_ComplexConjugateZeros_Dimensions[0], S11_m_ComplexConjugateZeros_Dimensions[1]}, S11_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S12_m_RealPoles_Dimensions[2] = {1, 3};
 const double S12_m_RealPoles[] = {-126033459072.03697, -54842817905.29292, -16229148740.325222};
@@ -1075,15 +1075,15 @@ const std::complex<double> S12_m_ComplexConjugateZeros[] = {{137619571132.10168,
 const FilterTable S12 = {2875134768.1852913, {S12_m_RealPoles_Dimensions[0], S12_m_RealPoles_Dimensions[1]}, S12_m_RealPoles, {S12_m_ComplexConjugatePoles_Dimensions[0], S12_m_ComplexConjugatePoles_Dimensions[1]}, S12_m_ComplexConjugatePoles, {S12_m_RealZeros_Dimensions[0], S12_m_RealZeros_Dimensions[1]}, S12_m_RealZeros, {S12_m_ComplexConjugateZeros_Dimensions[0], S12_m_ComplexConjugateZeros_Dimensions[1]}, S12_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S13_m_RealPoles_Dimensions[2] = {1, 1};
-const double S13_m_RealPoles[] = {-12765636693.627945};
+const double S13_m_RealPoles[] = {-12765636693.655247};
 constexpr std::uint64_t S13_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-1500000149.7894342, 222180393628.93597}, {-37876459325.04501, 184025683689.06656}, {-11899644283.434238, 135260339187.9422}, {-38249873625.02719, 116179618635.62526}, {-62534849778.89621, 93723753115.53246}, {-51177953289.375595, 60502638724.59223}};
+const std::complex<double> S13_m_ComplexConjugatePoles[] = {{-1500000149.8032632, 222180393625.1211}, {-37876459325.00787, 184025683686.03757}, {-11899644283.412846, 135260339182.17714}, {-38249873624.866974, 116179618636.69717}, {-62534849778.722916, 93723753115.82181}, {-51177953289.3065, 60502638724.79944}};
 constexpr std::uint64_t S13_m_RealZeros_Dimensions[2] = {1, 2};
-const double S13_m_RealZeros[] = {-63671860121.99293, -5997302302.079978};
+const double S13_m_RealZeros[] = {-63671860121.883446, -5997302302.0845375};
 constexpr std::uint64_t S13_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136620058506.95503, 222323296636.1971}, {184824511484.34637, 74432296940.88417}, {-196386406.7588707, 249149522050.1598}, {35490883023.91798, 210977520916.20895}, {-11683547071.366245, 156457056211.62155}};
+const std::complex<double> S13_m_ComplexConjugateZeros[] = {{136620058507.34332, 222323296638.4466}, {184824511485.75024, 74432296940.87358}, {-196386406.75884837, 249149522052.38684}, {35490883023.93311, 210977520918.99127}, {-11683547071.372015, 156457056195.84048}};
 }  // namespace
-const FilterTable S13 = {2868209753.909454, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
+const FilterTable S13 = {2868209753.913825, {S13_m_RealPoles_Dimensions[0], S13_m_RealPoles_Dimensions[1]}, S13_m_RealPoles, {S13_m_ComplexConjugatePoles_Dimensions[0], S13_m_ComplexConjugatePoles_Dimensions[1]}, S13_m_ComplexConjugatePoles, {S13_m_RealZeros_Dimensions[0], S13_m_RealZeros_Dimensions[1]}, S13_m_RealZeros, {S13_m_ComplexConjugateZeros_Dimensions[0], S13_m_ComplexConjugateZeros_Dimensions[1]}, S13_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S14_m_RealPoles_Dimensions[2] = {1, 1};
 const double S14_m_RealPoles[] = {-2603999253.465153};
@@ -1119,15 +1119,15 @@ const std::complex<double> S16_m_ComplexConjugateZeros[] = {{117447075422.42572,
 const FilterTable S16 = {1119783052.5417254, {S16_m_RealPoles_Dimensions[0], S16_m_RealPoles_Dimensions[1]}, S16_m_RealPoles, {S16_m_ComplexConjugatePoles_Dimensions[0], S16_m_ComplexConjugatePoles_Dimensions[1]}, S16_m_ComplexConjugatePoles, {S16_m_RealZeros_Dimensions[0], S16_m_RealZeros_Dimensions[1]}, S16_m_RealZeros, {S16_m_ComplexConjugateZeros_Dimensions[0], S16_m_ComplexConjugateZeros_Dimensions[1]}, S16_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S17_m_RealPoles_Dimensions[2] = {1, 1};
-const double S17_m_RealPoles[] = {-2623193384.160765};
+const double S17_m_RealPoles[] = {-2623193207.641887};
 constexpr std::uint64_t S17_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-34500680247.14949, 175014663113.07278}, {-33702238139.867134, 145394051471.64935}, {-50144981865.229744, 138505526330.74207}, {-46551515208.39463, 87131792921.38744}, {-51008194768.101456, 37238173670.033585}, {-16651528494.882847, 9526605386.753368}};
+const std::complex<double> S17_m_ComplexConjugatePoles[] = {{-34500679117.431, 175014659515.9282}, {-33702238423.4243, 145394037730.79245}, {-50144979063.99061, 138505532181.8617}, {-46551514502.13015, 87131788091.00829}, {-51008194822.54408, 37238172746.84975}, {-16651528152.825258, 9526605050.861673}};
 constexpr std::uint64_t S17_m_RealZeros_Dimensions[2] = {1, 4};
-const double S17_m_RealZeros[] = {-742164585341.2001, -161428637881.24924, -13316569089.056414, -1934502285.0167701};
+const double S17_m_RealZeros[] = {-742164580595.3805, -161428635505.19098, -13316569165.244463, -1934502148.3742163};
 constexpr std::uint64_t S17_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S17_m_ComplexConjugateZeros[] = {{117705637596.46167, 244023938201.36057}, {35797677290.09852, 216071225347.32117}, {167983589429.29715, 113660829731.84343}, {-18791951299.810318, 11241042977.521822}};
+const std::complex<double> S17_m_ComplexConjugateZeros[] = {{117705636081.13638, 244023930812.26147}, {35797674798.01018, 216071217684.93414}, {167983579568.9986, 113660826699.7773}, {-18791950328.4452, 11241043324.933922}};
 }  // namespace
-const FilterTable S17 = {1123972495.6099675, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
+const FilterTable S17 = {1123972480.5916374, {S17_m_RealPoles_Dimensions[0], S17_m_RealPoles_Dimensions[1]}, S17_m_RealPoles, {S17_m_ComplexConjugatePoles_Dimensions[0], S17_m_ComplexConjugatePoles_Dimensions[1]}, S17_m_ComplexConjugatePoles, {S17_m_RealZeros_Dimensions[0], S17_m_RealZeros_Dimensions[1]}, S17_m_RealZeros, {S17_m_ComplexConjugateZeros_Dimensions[0], S17_m_ComplexConjugateZeros_Dimensions[1]}, S17_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S18_m_RealPoles_Dimensions[2] = {1, 1};
 const double S18_m_RealPoles[] = {-2619320475.314471};
@@ -1682,15 +1682,15 @@ const std::complex<double> S0_m_ComplexConjugateZeros[] = {{133618620887.349, 22
 const FilterTable S0 = {3471885726.185762, {S0_m_RealPoles_Dimensions[0], S0_m_RealPoles_Dimensions[1]}, S0_m_RealPoles, {S0_m_ComplexConjugatePoles_Dimensions[0], S0_m_ComplexConjugatePoles_Dimensions[1]}, S0_m_ComplexConjugatePoles, {S0_m_RealZeros_Dimensions[0], S0_m_RealZeros_Dimensions[1]}, S0_m_RealZeros, {S0_m_ComplexConjugateZeros_Dimensions[0], S0_m_ComplexConjugateZeros_Dimensions[1]}, S0_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S1_m_RealPoles_Dimensions[2] = {1, 3};
-const double S1_m_RealPoles[] = {-116141862411.27856, -65326447439.560974, -23393714451.119564};
+const double S1_m_RealPoles[] = {-116141862409.24559, -65326447432.0987, -23393714453.17831};
 constexpr std::uint64_t S1_m_ComplexConjugatePoles_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000161.6598282, 233727171914.17334}, {-37955548292.478935, 197271875927.43707}, {-12048613380.401894, 141771177338.91888}, {-39767017351.65957, 148178591635.26425}, {-46554553498.32286, 64794063402.381905}};
+const std::complex<double> S1_m_ComplexConjugatePoles[] = {{-1500000160.8638887, 233727171910.6825}, {-37955548294.073074, 197271875921.45602}, {-12048613381.160275, 141771177338.89322}, {-39767017352.09627, 148178591634.94208}, {-46554553497.06304, 64794063403.87633}};
 constexpr std::uint64_t S1_m_RealZeros_Dimensions[2] = {1, 2};
-const double S1_m_RealZeros[] = {-58352547388.12886, -16783326495.81309};
+const double S1_m_RealZeros[] = {-58352547391.537865, -16783326496.4338};
 constexpr std::uint64_t S1_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S1_m_ComplexConjugateZeros[] = {{130438453758.91113, 224119107103.73657}, {191823121848.12183, 78019337090.18391}, {-196377357.54413903, 237037698484.20325}, {-35237316451.80509, 198816928309.89694}, {-11081801751.610308, 153922568650.99283}};
+const std::complex<double> S1_m_ComplexConjugateZeros[] = {{130438453773.7222, 224119107103.58768}, {191823121850.64813, 78019337089.61209}, {-196377357.59824982, 237037698486.1654}, {-35237316449.95155, 198816928313.46677}, {-11081801753.343987, 153922568651.2772}};
 }  // namespace
-const FilterTable S1 = {3951363069.667269, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
+const FilterTable S1 = {3951363068.3040614, {S1_m_RealPoles_Dimensions[0], S1_m_RealPoles_Dimensions[1]}, S1_m_RealPoles, {S1_m_ComplexConjugatePoles_Dimensions[0], S1_m_ComplexConjugatePoles_Dimensions[1]}, S1_m_ComplexConjugatePoles, {S1_m_RealZeros_Dimensions[0], S1_m_RealZeros_Dimensions[1]}, S1_m_RealZeros, {S1_m_ComplexConjugateZeros_Dimensions[0], S1_m_ComplexConjugateZeros_Dimensions[1]}, S1_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S10_m_RealPoles_Dimensions[2] = {1, 3};
 const double S10_m_RealPoles[] = {-31022373806.436302, -10375567412.884651, -2677001552.5068517};
@@ -1862,15 +1862,15 @@ constexpr std::uint64_t S25_m_ComplexConjugateZeros_Dimensions[2] = {0, 0};
 const FilterTable S25 = {200000000000.0, {S25_m_RealPoles_Dimensions[0], S25_m_RealPoles_Dimensions[1]}, S25_m_RealPoles, {S25_m_ComplexConjugatePoles_Dimensions[0], S25_m_ComplexConjugatePoles_Dimensions[1]}, nullptr, {S25_m_RealZeros_Dimensions[0], S25_m_RealZeros_Dimensions[1]}, nullptr, {S25_m_ComplexConjugateZeros_Dimensions[0], S25_m_ComplexConjugateZeros_Dimensions[1]}, nullptr};
 namespace {
 constexpr std::uint64_t S3_m_RealPoles_Dimensions[2] = {1, 1};
-const double S3_m_RealPoles[] = {-11368801241.268505};
+const double S3_m_RealPoles[] = {-11368801241.279976};
 constexpr std::uint64_t S3_m_ComplexConjugatePoles_Dimensions[2] = {1, 6};
-const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1500000149.6851177, 236310488607.45773}, {-38019946516.19629, 197005219163.22623}, {-11593880386.755697, 137777445711.90448}, {-42148335589.621704, 136579677613.13083}, {-63885587853.821526, 84995934500.5845}, {-30600918312.446987, 55428838609.059105}};
+const std::complex<double> S3_m_ComplexConjugatePoles[] = {{-1500000149.6828527, 236310488607.2554}, {-38019946516.1582, 197005219163.31232}, {-11593880386.746635, 137777445711.98132}, {-42148335589.639824, 136579677613.14345}, {-63885587853.70577, 84995934500.52562}, {-30600918312.462425, 55428838609.04886}};
 constexpr std::uint64_t S3_m_RealZeros_Dimensions[2] = {1, 2};
-const double S3_m_RealZeros[] = {-54971329083.15705, -9681930447.309994};
+const double S3_m_RealZeros[] = {-54971329083.187325, -9681930447.317629};
 constexpr std::uint64_t S3_m_ComplexConjugateZeros_Dimensions[2] = {1, 5};
-const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134259898504.92842, 215444630641.6813}, {179401314227.08923, 74090405785.4165}, {-196386396.93190086, 236205309276.71048}, {-35435659450.1038, 199626095587.68747}, {-11717729919.65025, 151362638599.67618}};
+const std::complex<double> S3_m_ComplexConjugateZeros[] = {{134259898504.83636, 215444630641.3866}, {179401314226.72592, 74090405785.40756}, {-196386396.93175644, 236205309277.04028}, {-35435659450.11852, 199626095587.80875}, {-11717729919.649042, 151362638599.71652}};
 }  // namespace
-const FilterTable S3 = {3397114988.9645834, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
+const FilterTable S3 = {3397114988.961663, {S3_m_RealPoles_Dimensions[0], S3_m_RealPoles_Dimensions[1]}, S3_m_RealPoles, {S3_m_ComplexConjugatePoles_Dimensions[0], S3_m_ComplexConjugatePoles_Dimensions[1]}, S3_m_ComplexConjugatePoles, {S3_m_RealZeros_Dimensions[0], S3_m_RealZeros_Dimensions[1]}, S3_m_RealZeros, {S3_m_ComplexConjugateZeros_Dimensions[0], S3_m_ComplexConjugateZeros_Dimensions[1]}, S3_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S4_m_RealPoles_Dimensions[2] = {1, 1};
 const double S4_m_RealPoles[] = {-2268606516.0038276};
@@ -1884,15 +1884,15 @@ const std::complex<double> S4_m_ComplexConjugateZeros[] = {{112904815013.89903, 
 const FilterTable S4 = {1338540688.2461753, {S4_m_RealPoles_Dimensions[0], S4_m_RealPoles_Dimensions[1]}, S4_m_RealPoles, {S4_m_ComplexConjugatePoles_Dimensions[0], S4_m_ComplexConjugatePoles_Dimensions[1]}, S4_m_ComplexConjugatePoles, {S4_m_RealZeros_Dimensions[0], S4_m_RealZeros_Dimensions[1]}, S4_m_RealZeros, {S4_m_ComplexConjugateZeros_Dimensions[0], S4_m_ComplexConjugateZeros_Dimensions[1]}, S4_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S5_m_RealPoles_Dimensions[2] = {1, 5};
-const double S5_m_RealPoles[] = {-178078022008.45212, -28710593856.297512, -26511888852.610786, -13661395126.062153, -2105071393.1698287};
+const double S5_m_RealPoles[] = {-178071906439.74628, -28712365433.76527, -26513309799.121952, -13661105276.37071, -2105068857.1697152};
 constexpr std::uint64_t S5_m_ComplexConjugatePoles_Dimensions[2] = {1, 4};
-const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-35424368820.3795, 213352378382.75446}, {-26808849594.285667, 116755054031.75192}, {-38517648847.741165, 136007493805.44376}, {-25731812537.993652, 59901490831.68519}};
+const std::complex<double> S5_m_ComplexConjugatePoles[] = {{-35424410571.66845, 213353113708.96338}, {-26808904995.760334, 116755027767.75069}, {-38516753861.38683, 136006746457.15042}, {-25731653831.421257, 59901534000.30259}};
 constexpr std::uint64_t S5_m_RealZeros_Dimensions[2] = {1, 4};
-const double S5_m_RealZeros[] = {-621135439706.9462, -123666565316.56181, -13159864684.874199, -1698832766.8108172};
+const double S5_m_RealZeros[] = {-621132706443.9166, -123663912383.48302, -13160245365.693254, -1698825338.3357422};
 constexpr std::uint64_t S5_m_ComplexConjugateZeros_Dimensions[2] = {1, 4};
-const std::complex<double> S5_m_ComplexConjugateZeros[] = {{109287779043.34662, 230169167267.79727}, {35571457888.75435, 192402887005.2039}, {146003830918.6661, 106306517405.49641}, {-24909963647.253002, 13438908394.87307}};
+const std::complex<double> S5_m_ComplexConjugateZeros[] = {{109286930358.49399, 230166903616.85193}, {35571544807.28864, 192401842736.00754}, {146006400382.52487, 106306041755.45863}, {-24911363068.760464, 13438631014.463142}};
 }  // namespace
-const FilterTable S5 = {969117841.0184269, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
+const FilterTable S5 = {969102018.9909072, {S5_m_RealPoles_Dimensions[0], S5_m_RealPoles_Dimensions[1]}, S5_m_RealPoles, {S5_m_ComplexConjugatePoles_Dimensions[0], S5_m_ComplexConjugatePoles_Dimensions[1]}, S5_m_ComplexConjugatePoles, {S5_m_RealZeros_Dimensions[0], S5_m_RealZeros_Dimensions[1]}, S5_m_RealZeros, {S5_m_ComplexConjugateZeros_Dimensions[0], S5_m_ComplexConjugateZeros_Dimensions[1]}, S5_m_ComplexConjugateZeros};
 namespace {
 constexpr std::uint64_t S6_m_RealPoles_Dimensions[2] = {1, 3};
 const double S6_m_RealPoles[] = {-33458778098.548443, -13214307642.526909, -2155907068.175947};
