@@ -4,10 +4,13 @@ bank: each starts from a given filter of the same role (converted to its own
 count pattern where needed) and its gain and roots are fitted by least
 squares on the log-magnitude targets of its chain, with the root signs
 (left half-plane poles and real zeros, right half-plane zero pairs) held
-by the parametrisation. Writes design.json; generate.py turns it into C++.
+by the parametrisation; fits that rise out of band or keep a barely damped
+pole pair are then repaired. Writes design.json; generate.py turns it into C++.
 
-    /usr/bin/python3 design.py            # fit everything
-    /usr/bin/python3 design.py --no-fit   # initial guesses only
+    /usr/bin/python3 design.py                 # fit everything
+    /usr/bin/python3 design.py Owner/Block...  # refit these, keep the rest
+    /usr/bin/python3 design.py --reuse-first   # take first fits from the last run
+    /usr/bin/python3 design.py --no-fit        # initial guesses only
 """
 import json
 import os
