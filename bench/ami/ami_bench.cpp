@@ -71,19 +71,22 @@ std::vector<double> Signal(std::size_t iSamples)
 
 const long kBlock = 4096;
 
+// A signal in blocks of range(0) samples: short blocks show what each call
+// adds to the network's own cost (handle lookup, input checks, clock times).
 void BM_GetWaveSignal(benchmark::State& state)
 {
     void* pHandle = StartWave(state);
     if (pHandle == nullptr)
         return;
-    const std::vector<double> vSignal = Signal(kBlock);
-    std::vector<double> vWave(kBlock), vClock(kBlock + 1);
+    const long iBlock = static_cast<long>(state.range(0));
+    const std::vector<double> vSignal = Signal(static_cast<std::size_t>(iBlock));
+    std::vector<double> vWave(vSignal.size()), vClock(vSignal.size() + 1);
     for (auto _ : state) {
         vWave = vSignal;
         benchmark::DoNotOptimize(
-            Library().GetWave(vWave.data(), kBlock, vClock.data(), nullptr, pHandle));
+            Library().GetWave(vWave.data(), iBlock, vClock.data(), nullptr, pHandle));
     }
-    SetPerSample(state, kBlock);
+    SetPerSample(state, static_cast<double>(iBlock));
     Library().Close(pHandle);
 }
 
@@ -139,7 +142,7 @@ void BM_InitImpulse(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_GetWaveSignal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetWaveSignal)->Arg(16)->Arg(1024)->Arg(kBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetWaveZeroAfterSignal)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InitImpulse)->Arg(65536)->Unit(benchmark::kMillisecond);
 
