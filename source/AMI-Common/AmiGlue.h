@@ -607,8 +607,19 @@ void KeepWaveText(const void* pHandle, const std::shared_ptr<const std::string>&
 // replaces it, whatever other threads and handles do meanwhile.
 inline std::shared_ptr<const std::string>& ThreadText()
 {
+#ifdef _WIN32
+    // A thread-local object with a destructor makes a DLL register a
+    // per-thread exit routine; with the DLL freed before the process ends,
+    // process exit can hang. The slot is made on the thread's first call
+    // and kept: a thread that ends keeps its last text (one per thread).
+    thread_local std::shared_ptr<const std::string>* pText = nullptr;
+    if (pText == nullptr)
+        pText = new std::shared_ptr<const std::string>();
+    return *pText;
+#else
     thread_local std::shared_ptr<const std::string> pText;
     return pText;
+#endif
 }
 
 // ---------------------------------------------------------------------------
