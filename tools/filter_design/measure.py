@@ -117,7 +117,7 @@ def network_figures(h, fs=tf.FS_DEFAULT):
     to Nyquist over the largest below 16 GHz (dB), from the impulse response."""
     a = np.abs(h)
     ring = a[TAIL_START:].max() / a.max()
-    spec = np.abs(np.fft.rfft(h))
+    magnitude = np.abs(np.fft.rfft(h))
     fr = np.fft.rfftfreq(len(h), 1.0 / fs)
-    oob = 20.0 * np.log10(spec[fr > BAND].max() / spec[fr <= BAND].max())
+    oob = 20.0 * np.log10(magnitude[fr > BAND].max() / magnitude[fr <= BAND].max())
     return ring, oob
