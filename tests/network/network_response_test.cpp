@@ -6,6 +6,7 @@
 
 #include "network_support.h"
 
+using rxtest::ExpectClose;
 using rxtest::Harness;
 using rxtest::PathSettings;
 using rxtest::ReferencePath;
@@ -13,14 +14,6 @@ using rxtest::ReferencePath;
 namespace {
 
 const double kFs = 16.0 / 3.125e-11;
-
-double Peak(const std::vector<double>& y)
-{
-    double p = 0.0;
-    for (double v : y)
-        p = std::max(p, std::fabs(v));
-    return p;
-}
 
 template <class Net>
 std::vector<double> RunNetwork(const PathSettings& s, const std::vector<double>& x, double noise = 0.0)
@@ -43,14 +36,6 @@ std::vector<double> RunReference(const PathSettings& s, const std::vector<double
     for (double v : x)
         y.push_back(ref.Step(v));
     return y;
-}
-
-void ExpectClose(const std::vector<double>& got, const std::vector<double>& want, double relative)
-{
-    ASSERT_EQ(got.size(), want.size());
-    const double tolerance = relative * Peak(want);
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], tolerance) << "sample " << i;
 }
 
 const PathSettings kCases[] = {

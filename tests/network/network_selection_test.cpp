@@ -10,6 +10,7 @@
 
 #include "network_support.h"
 
+using rxtest::ExpectClose;
 using rxtest::Harness;
 using rxtest::PathSettings;
 using rxtest::ReferenceFilter;
@@ -19,22 +20,6 @@ namespace {
 
 const double kFs = 16.0 / 3.125e-11;
 const std::size_t kSamples = 1500;
-
-double Peak(const std::vector<double>& y)
-{
-    double p = 0.0;
-    for (double v : y)
-        p = std::max(p, std::fabs(v));
-    return p;
-}
-
-void ExpectClose(const std::vector<double>& got, const std::vector<double>& want, double relative)
-{
-    ASSERT_EQ(got.size(), want.size());
-    const double tolerance = relative * Peak(want);
-    for (std::size_t i = 0; i < got.size(); ++i)
-        ASSERT_NEAR(got[i], want[i], tolerance) << "sample " << i;
-}
 
 // Equaliser bank A: the chain that ends at multiplexer input k, and the
 // second filters of the first corner chain.

@@ -4,6 +4,7 @@
 #ifndef ORNAVEL_TESTS_NETWORK_SUPPORT_H
 #define ORNAVEL_TESTS_NETWORK_SUPPORT_H
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstring>
@@ -12,6 +13,8 @@
 #include <string>
 #include <type_traits>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "LTI_RX_Signal_Path.h"
 #include "NLTV_RX_Signal_Path.h"
@@ -366,6 +369,24 @@ inline std::string MuxLine(int value, int inputs)
     return "Control input signal value is equal to " + std::to_string(value) + ".  There are " +
            std::to_string(inputs) + " inputs connected.  The valid control input range is [0," +
            std::to_string(inputs - 1) + "].";
+}
+
+// Largest magnitude of a response.
+inline double Peak(const std::vector<double>& y)
+{
+    double p = 0.0;
+    for (double v : y)
+        p = std::max(p, std::fabs(v));
+    return p;
+}
+
+// Sample by sample within a fraction of the expected response's peak.
+inline void ExpectClose(const std::vector<double>& got, const std::vector<double>& want, double relative)
+{
+    ASSERT_EQ(got.size(), want.size());
+    const double tolerance = relative * Peak(want);
+    for (std::size_t i = 0; i < got.size(); ++i)
+        ASSERT_NEAR(got[i], want[i], tolerance) << "sample " << i;
 }
 
 } // namespace rxtest
