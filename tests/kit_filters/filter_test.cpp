@@ -185,37 +185,35 @@ TEST(BiquadCascade, TapsCarrySectionOutputsFromTheLast)
     EXPECT_EQ(b.out[1], 1.5 * 2 * 3);
 }
 
-TEST(BiquadCascade, RunFollowsTheDirectFormTwoRecursion)
-{
-    // One section: y[n] = 0.5 w[n] + 0.25 w[n-1] - 0.125 w[n-2],
-    // w[n] = x[n] + 0.5 w[n-1] - 0.25 w[n-2]. Impulse response by hand.
-    BoundCascade b({0.5, 0.25, -0.125, 1.0, -0.5, 0.25}, 1);
-    ASSERT_TRUE(b.c.Initialize());
-    // w: 1, 0.5, 0, -0.125; y: 0.5, 0.5, 0.0, -0.125
-    const double x[] = {1, 0, 0, 0};
-    const double y[] = {0.5, 0.5, 0.0, -0.125};
-    for (int n = 0; n < 4; ++n) {
-        b.in = x[n];
-        ASSERT_TRUE(b.c.Run());
-        EXPECT_EQ(b.out[0], y[n]) << n;
-    }
-}
-
-// Finalize changes nothing: the same recursion goes on, from the same state.
-TEST(BiquadCascade, FinalizeKeepsTheDesignAndTheState)
+// One section: y[n] = 0.5 w[n] + 0.25 w[n-1] - 0.125 w[n-2],
+// w[n] = x[n] + 0.5 w[n-1] - 0.25 w[n-2]. Impulse response by hand:
+// w: 1, 0.5, 0, -0.125; y: 0.5, 0.5, 0.0, -0.125. Finalize is called before
+// sample iFinalizeAt (none when it is out of range).
+void ExpectHandWorkedImpulseResponse(int iFinalizeAt)
 {
     BoundCascade b({0.5, 0.25, -0.125, 1.0, -0.5, 0.25}, 1);
     ASSERT_TRUE(b.c.Initialize());
     const double x[] = {1, 0, 0, 0};
     const double y[] = {0.5, 0.5, 0.0, -0.125};
     for (int n = 0; n < 4; ++n) {
-        if (n == 2) {
+        if (n == iFinalizeAt) {
             ASSERT_TRUE(b.c.Finalize());
         }
         b.in = x[n];
         ASSERT_TRUE(b.c.Run());
         EXPECT_EQ(b.out[0], y[n]) << n;
     }
+}
+
+TEST(BiquadCascade, RunFollowsTheDirectFormTwoRecursion)
+{
+    ExpectHandWorkedImpulseResponse(-1);
+}
+
+// Finalize changes nothing: the same recursion goes on, from the same state.
+TEST(BiquadCascade, FinalizeKeepsTheDesignAndTheState)
+{
+    ExpectHandWorkedImpulseResponse(2);
 }
 
 // --- SDomainIIR design ---------------------------------------------------
