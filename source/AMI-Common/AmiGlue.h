@@ -249,6 +249,11 @@ public:
         return pContainer;
     }
 
+    struct Entry {
+        Container* pContainer;
+        bool bBusy;
+    };
+
     // Holds the instance behind a handle for one call; Get() is null when the
     // handle is not live or the instance is busy.
     class Lease {
@@ -274,11 +279,6 @@ public:
     }
 
 private:
-    struct Entry {
-        Container* pContainer;
-        bool bBusy;
-    };
-
     // Handles start at a value made from this registry's address, so that
     // the handles of two libraries loaded into one process do not meet and
     // no handle is a small number or a valid address.
