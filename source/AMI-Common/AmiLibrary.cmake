@@ -6,7 +6,8 @@ include_guard(GLOBAL)
 set(AMI_COMMON_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Shared IBIS-AMI glue")
 
 function(ami_model_library target)
-  add_library(${target} SHARED ${ARGN} ${AMI_COMMON_DIR}/AmiRuntime.cpp)
+  add_library(${target} SHARED ${ARGN} ${AMI_COMMON_DIR}/AmiRuntime.cpp
+    ${AMI_COMMON_DIR}/AmiThreadTexts.cpp)
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_include_directories(${target} PRIVATE ${AMI_COMMON_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   quarvelin_warnings(${target})

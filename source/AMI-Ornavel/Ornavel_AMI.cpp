@@ -26,7 +26,8 @@ const AmiGlue::Library kOrnavel = {
     AMI_Close_NLTV_RX_Signal_Path,
     AMI_Close_LTI_RX_Signal_Path,
     AmiGlue::IsLiveWave<AMIContainer_NLTV_RX_Signal_Path>,
-    AmiGlue::KeepWaveText<AMIContainer_NLTV_RX_Signal_Path>,
+    AmiGlue::PublishWave<AMIContainer_NLTV_RX_Signal_Path>,
+    AmiGlue::DiscardWave<AMIContainer_NLTV_RX_Signal_Path>,
 };
 
 AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};

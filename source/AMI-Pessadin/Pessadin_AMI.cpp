@@ -23,7 +23,8 @@ const AmiGlue::Library kPessadin = {
     AMI_Close_Gain_TX_NLTV,
     AMI_Close_Gain_TX_LTI,
     AmiGlue::IsLiveWave<AMIContainer_Gain_TX_NLTV>,
-    AmiGlue::KeepWaveText<AMIContainer_Gain_TX_NLTV>,
+    AmiGlue::PublishWave<AMIContainer_Gain_TX_NLTV>,
+    AmiGlue::DiscardWave<AMIContainer_Gain_TX_NLTV>,
 };
 
 AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};

@@ -315,10 +315,11 @@ inline void ExpectHandlesAreNeverReused(AmiLibrary& library, const std::string& 
 }
 
 // The text behind *msg belongs to its AMI_Init: it stays readable and
-// unchanged until the next AMI_Init of the same thread, and at least until
-// the instance made with it is closed, whatever other handles, other
-// threads and refused calls do meanwhile. Read under AddressSanitizer, a
-// text freed too early shows as a use after free.
+// unchanged until the next AMI_Init of the same thread, whatever other
+// handles, other threads and refused calls do meanwhile, and at least until
+// the instance made with it is closed; that close, or a close without an
+// instance, empties it in place. Read under AddressSanitizer, a text freed
+// too early shows as a use after free.
 inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor& params)
 {
     const std::string sBoth = params(true, true), sImpulse = params(true, false);
@@ -348,15 +349,55 @@ inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor
     EXPECT_EQ(std::string(first.pMessage), sFirst);
     EXPECT_EQ(library.Close(first.pHandle), 1);
 
-    // The second text is this thread's last: closing instances, here or
-    // elsewhere, leaves it.
+    // The second text is this thread's last: closing instances elsewhere
+    // leaves it; a close without an instance here empties it in place.
     std::thread([&] {
         std::vector<double> vOther(4, 0.5);
         const InitOutcome other = Init(library, sBoth, vOther, 4, 0, 1e-12, 16e-12);
         EXPECT_EQ(library.Close(other.pHandle), 1);
+        EXPECT_EQ(library.Close(nullptr), 1);
     }).join();
-    EXPECT_EQ(library.Close(nullptr), 1);
     EXPECT_EQ(std::string(second.pMessage), sSecond);
+    EXPECT_EQ(library.Close(nullptr), 1);
+    EXPECT_EQ(std::string(second.pMessage), "");
+
+    // An instance's close empties the text of the AMI_Init that made it,
+    // also when another thread closes it.
+    const InitOutcome third = Init(library, sBoth, vMatrix, 4, 0, 1e-12, 16e-12);
+    ASSERT_EQ(third.iResult, 1);
+    EXPECT_NE(std::string(third.pMessage), "");
+    std::thread([&] { EXPECT_EQ(library.Close(third.pHandle), 1); }).join();
+    EXPECT_EQ(std::string(third.pMessage), "");
+}
+
+// A worker thread's text outlives the thread: a host may read it after the
+// join (under AddressSanitizer, a text freed at the thread's end shows as a
+// use after free). Many short-lived threads leave nothing behind: their
+// texts go with the next calls.
+inline void ExpectWorkerTextsOutliveTheirThreads(AmiLibrary& library, const ParamsFor& params)
+{
+    for (const bool bWave : {false, true}) {
+        SCOPED_TRACE(bWave ? "both flows" : "impulse flow");
+        const std::string sParams = params(true, bWave);
+        InitOutcome o;
+        std::thread([&] {
+            std::vector<double> vMatrix(4, 0.5);
+            o = Init(library, sParams, vMatrix, 4, 0, 1e-12, 16e-12);
+        }).join();
+        ASSERT_EQ(o.iResult, 1);
+        EXPECT_NE(o.Message().find("Initializing Linear Time Invariant model ...\n"), std::string::npos);
+        if (bWave) {
+            EXPECT_EQ(library.Close(o.pHandle), 1);
+        }
+    }
+    // A refused AMI_Init on a worker: its text is the worker's too.
+    InitOutcome refused;
+    std::thread([&] {
+        std::vector<double> vMatrix(4, 0.5);
+        refused = Init(library, params(true, true), vMatrix, 4, 0, 1e-12, -1.0);
+    }).join();
+    EXPECT_EQ(refused.iResult, 0);
+    EXPECT_NE(refused.Message().find("bit_time"), std::string::npos);
 }
 
 // Every entry point, succeeding or refusing, hands the host its floating-point

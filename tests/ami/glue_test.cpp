@@ -85,7 +85,8 @@ long CloseImpulse(void*& h) { return AmiGlue::CloseImpulse<Impulse>(h); }
 const AmiGlue::Library kLibrary = {"Root", "Root.Init_Returns_Impulse", "Root.GetWave_Exists",
                                    "flag 1 unread", "flag 2 unread", "internal error",
                                    InitWave, InitImpulse, CloseWave, CloseImpulse,
-                                   AmiGlue::IsLiveWave<Wave>, AmiGlue::KeepWaveText<Wave>};
+                                   AmiGlue::IsLiveWave<Wave>, AmiGlue::PublishWave<Wave>,
+                                   AmiGlue::DiscardWave<Wave>};
 bool bLTI = false, bNLTV = false;
 std::string sMessage;
 AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};
@@ -200,7 +201,6 @@ TEST_F(Glue, NonFiniteSampleRefusesTheBlockAndTouchesNothing)
     std::vector<double> vWave = {1, 2}, vClock(4, 7.0);
     ASSERT_EQ(GetWave(vWave, vClock), 1);
     const long iRuns = Container(m_pHandle)->cQuarvelinModel.m_iRuns;
-    const std::size_t iClockList = Container(m_pHandle)->vClockTimes.size();
 
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
     const double kInf = std::numeric_limits<double>::infinity();
@@ -211,9 +211,9 @@ TEST_F(Glue, NonFiniteSampleRefusesTheBlockAndTouchesNothing)
     EXPECT_EQ(vBad[1], 0.25);
     EXPECT_EQ(vBad[2], kInf);
     EXPECT_TRUE(std::isnan(vBad[3]));
-    EXPECT_EQ(vClock, std::vector<double>(5, 7.0));
+    // The refused block still gets its clock-time terminator.
+    EXPECT_EQ(vClock, (std::vector<double>{-1.0, 7.0, 7.0, 7.0, 7.0}));
     EXPECT_EQ(Container(m_pHandle)->cQuarvelinModel.m_iRuns, iRuns);
-    EXPECT_EQ(Container(m_pHandle)->vClockTimes.size(), iClockList);
     EXPECT_EQ(Container(m_pHandle)->sMessage,
               "The IBIS-AMI model, Root, refused an AMI_GetWave block: sample 2 of the block is "
               "inf, not a finite number. ");

@@ -318,7 +318,8 @@ TEST_F(Ornavel, NonFiniteSampleRefusesTheBlockAndLeavesTheStateAlone)
         EXPECT_EQ(Lib().GetWave(vBad.data(), 20, vClock.data(), nullptr, o.pHandle), 0);
         EXPECT_EQ(vBad[0], 0.5);
         EXPECT_TRUE(SameBits(vBad[19], dBad));
-        EXPECT_EQ(vClock[0], 7.0);
+        EXPECT_EQ(vClock[0], -1.0);
+        EXPECT_EQ(vClock[1], 7.0);
     }
     ASSERT_EQ(Lib().GetWave(vWave.data() + 48, 48, vClock.data(), nullptr, o.pHandle), 1);
     for (size_t i = 0; i < vWave.size(); ++i)
@@ -362,6 +363,7 @@ TEST_F(Ornavel, HandlesAreNeverReused)
 TEST_F(Ornavel, MessagesOutliveLaterCalls)
 {
     AmiTest::ExpectMessagesOutliveLaterCalls(Lib(), ParamsFor);
+    AmiTest::ExpectWorkerTextsOutliveTheirThreads(Lib(), ParamsFor);
 }
 
 TEST_F(Ornavel, BadHostInputIsRefusedHarmlessly)

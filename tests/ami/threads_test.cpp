@@ -137,9 +137,9 @@ void Simulate(const Lane& lane, bool bImpulse, bool bWave, Failures& failures)
         return failures.Add("second block failed for " + sParams);
     if (lane.pLibrary->Close(pHandle) != 1)
         return failures.Add("AMI_Close failed for " + sParams);
-    // The text is this thread's until its next AMI_Init; the handle is stale.
-    if (std::string(pMessage) != sExpected)
-        return failures.Add("message changed after AMI_Close for " + sParams);
+    // The text reads as empty once its instance is closed; the handle is stale.
+    if (std::string(pMessage) != "")
+        return failures.Add("message not emptied by AMI_Close for " + sParams);
     double d = 0.5, c = 7.0;
     if (lane.pLibrary->GetWave(&d, 1, &c, nullptr, pHandle) != 0 || d != 0.5)
         return failures.Add("stale handle accepted for " + sParams);

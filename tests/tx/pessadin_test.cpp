@@ -82,8 +82,8 @@ TEST_F(Pessadin, MessagesForEveryFlagCombination)
     const InitOutcome o = Init(Lib(), kBoth, vMatrix, 4, 0, kSampleInterval, kBitTime);
     EXPECT_EQ(std::strlen(o.pMessage), 92u);
     EXPECT_EQ(Lib().Close(o.pHandle), 1);
-    // The text stays as it was until this thread's next AMI_Init.
-    EXPECT_EQ(std::strlen(o.pMessage), 92u);
+    // Closing the instance empties its text in place.
+    EXPECT_EQ(std::strlen(o.pMessage), 0u);
 }
 
 TEST_F(Pessadin, ImpulseColumnsComeBackUnchangedAndOnlyThoseAsked)
@@ -165,6 +165,7 @@ TEST_F(Pessadin, HandlesAreNeverReused)
 TEST_F(Pessadin, MessagesOutliveLaterCalls)
 {
     AmiTest::ExpectMessagesOutliveLaterCalls(Lib(), ParamsFor);
+    AmiTest::ExpectWorkerTextsOutliveTheirThreads(Lib(), ParamsFor);
 }
 
 TEST_F(Pessadin, BadHostInputIsRefusedHarmlessly)

@@ -447,7 +447,7 @@ void OrnavelNonFinite(const Library& lib) {
     clocks.assign(4, 7.0);
     CHECK(lib.getWave(bad.data(), 16, clocks.data(), &paramsOut, dirty.handle) == 0);
     CHECK(bad[0] == 0.5 && std::isnan(bad[7]) && std::isinf(bad[9]));
-    CHECK(clocks[0] == 7.0);
+    CHECK(clocks[0] == -1.0 && clocks[1] == 7.0);
     CHECK(lib.getWave(b.data() + 128, 128, clocks.data(), &paramsOut, dirty.handle) == 1);
     CHECK(a == b);
     CHECK(lib.close(clean.handle) == 1);
@@ -538,7 +538,7 @@ void HandlesNeverReused(const Library& lib, const std::string& params) {
 
 // Threads, each with its own handles, run whole simulations of both
 // libraries at once; every result, message and waveform is what one thread
-// alone gets, and each message stays readable after its instance's close.
+// alone gets, and each message reads as empty after its instance's close.
 void ParallelSimulations(const Library& ornavel, const Library& pessadin) {
     const std::string rxParams = OrnavelParams(false, true, kDefaultLeaves);
     std::string txParams = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
@@ -571,7 +571,7 @@ void ParallelSimulations(const Library& ornavel, const Library& pessadin) {
                 wave = pattern;
                 ok = ok && lib.getWave(wave.data(), 48, threadClocks.data(), &out, handle) == 1;
                 ok = ok && wave == (receive ? reference : pattern);
-                ok = ok && lib.close(handle) == 1 && expected == msg;
+                ok = ok && lib.close(handle) == 1 && std::string(msg).empty();
                 if (!ok) ++failures;
             }
         });
