@@ -27,7 +27,7 @@ const AmiGlue::ModelTexts<LTI_RX_Signal_Path> kLTI_RX_Signal_Path_Texts = {
     kParameters,
     sizeof kParameters / sizeof kParameters[0],
     "Ornavel",
-    false,
+    true,
 };
 
 long AMI_Init_LTI_RX_Signal_Path(double*& impulse_matrix, long row_size, long aggressors,

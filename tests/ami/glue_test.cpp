@@ -230,6 +230,32 @@ TEST_F(Glue, NonFiniteSampleRefusesTheBlockAndTouchesNothing)
     EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
 }
 
+// An output that is not finite (the stand-in doubles DBL_MAX to inf) fails
+// the step at that sample in both flows, which keep it and what follows as
+// they were, and says which sample it was.
+TEST_F(Glue, NonFiniteOutputFailsTheStep)
+{
+    const double kMax = std::numeric_limits<double>::max();
+    std::vector<double> vMatrix = {1, kMax, 3, 4};
+    EXPECT_EQ(Init(vMatrix, 2, 1), 0);
+    EXPECT_EQ(vMatrix, (std::vector<double>{2, kMax, 3, 4}));
+    EXPECT_EQ(m_pHandle, nullptr);
+    EXPECT_EQ(Message(), kHeadings +
+                             "The IBIS-AMI model, Root, stopped filtering the impulse response: "
+                             "the output for sample 1 of column 0 is inf, not a finite number. ");
+
+    std::vector<double> vNone;
+    ASSERT_EQ(Init(vNone, 0, 0, szWaveOnly), 1);
+    std::vector<double> vWave = {1, -kMax, 3}, vClock(4, 7.0);
+    EXPECT_EQ(GetWave(vWave, vClock), 0);
+    EXPECT_EQ(vWave, (std::vector<double>{2, -kMax, 3}));
+    EXPECT_EQ(vClock, (std::vector<double>{-1.0, 7.0, 7.0, 7.0}));
+    EXPECT_EQ(Container(m_pHandle)->sMessage,
+              "The IBIS-AMI model, Root, stopped an AMI_GetWave block: the output for sample 1 "
+              "of the block is -inf, not a finite number. ");
+    EXPECT_EQ(AmiGlue::Close(kLibrary, gGlobals, m_pHandle), 1);
+}
+
 // Calls that overlap on one handle (a host's mistake) are refused rather
 // than let run on an instance in use.
 TEST_F(Glue, OverlappingCallsOnOneHandleAreRefused)

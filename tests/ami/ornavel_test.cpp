@@ -295,6 +295,64 @@ TEST_F(Ornavel, FailingGetWaveLeavesTheBlockAndStillWritesTheTerminator)
     EXPECT_EQ(Lib().Close(o.pHandle), 1);
 }
 
+// Finite samples near the largest double overflow inside the network. An
+// output that is not finite is no result: the step fails at that sample,
+// which keeps its input value with every later one, and no later block of
+// the handle returns 1 with a non-finite output.
+TEST_F(Ornavel, OverflowingOutputFailsTheStep)
+{
+    struct Case {
+        double dValue;
+        long iResult;      // of AMI_Init's impulse flow
+        long iWaveResult;  // of the first AMI_GetWave block
+    };
+    const Case cases[] = {{1e306, 1, 1}, {-1e306, 1, 1}, {DBL_MAX / 4, 0, 0}, {DBL_MAX, 0, 0},
+                          {-DBL_MAX, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dValue);
+        std::vector<double> vMatrix(64, c.dValue);
+        const InitOutcome o = Init(Lib(), ParamsFor(true, true), vMatrix, 32, 1, kSampleInterval, kBitTime);
+        EXPECT_EQ(o.iResult, c.iResult) << o.Message();
+        EXPECT_EQ(o.pHandle != nullptr, c.iResult == 1) << "a failed AMI_Init keeps no instance";
+        bool bKept = false;  // from the failing sample on, every value is the input
+        for (double d : vMatrix) {
+            EXPECT_TRUE(std::isfinite(d));
+            bKept = bKept || (c.iResult == 0 && d == c.dValue);
+            if (bKept) {
+                EXPECT_EQ(d, c.dValue);
+            }
+        }
+        if (c.iResult == 0) {
+            EXPECT_NE(o.Message().find("The IBIS-AMI model, Ornavel, stopped filtering the impulse "
+                                       "response: the output for sample "),
+                      std::string::npos)
+                << o.Message();
+        }
+        if (o.pHandle != nullptr) {
+            EXPECT_EQ(Lib().Close(o.pHandle), 1);
+        }
+
+        std::vector<double> vNone;
+        const InitOutcome w = Init(Lib(), ParamsFor(false, true), vNone, 0, 0, kSampleInterval, kBitTime);
+        ASSERT_EQ(w.iResult, 1);
+        std::vector<double> vWave(64, c.dValue), vClock(65, 7.0);
+        EXPECT_EQ(Lib().GetWave(vWave.data(), 64, vClock.data(), nullptr, w.pHandle), c.iWaveResult);
+        EXPECT_EQ(vClock[0], -1.0);
+        for (int iBlock = 0; iBlock < 3; ++iBlock) {
+            for (double d : vWave)
+                EXPECT_TRUE(std::isfinite(d));
+            vWave.assign(64, 0.5);
+            const long r = Lib().GetWave(vWave.data(), 64, vClock.data(), nullptr, w.pHandle);
+            if (c.iWaveResult == 0) {
+                EXPECT_EQ(vWave, std::vector<double>(64, 0.5)) << "a poisoned state gives no result";
+            } else {
+                EXPECT_EQ(r, 1);
+            }
+        }
+        EXPECT_EQ(Lib().Close(w.pHandle), 1);
+    }
+}
+
 // A block holding a NaN or an infinity is refused whole and leaves the
 // filter state as it was: the blocks around it give exactly what they give
 // without it.

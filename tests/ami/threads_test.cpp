@@ -5,6 +5,9 @@
 // ThreadSanitizer), where any shared state left unguarded shows.
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "AmiLibrary.h"
+
+#include <dlfcn.h>
 
 namespace {
 
@@ -204,6 +209,139 @@ TEST(AmiThreads, ManySimulationsAtOnceMatchOneThread)
         thread.join();
     EXPECT_EQ(iSimulations.load(), kThreads * kRounds * 8);
     EXPECT_EQ(failures.Count(), 0) << failures.First();
+}
+
+// Another thread names the handles AMI_Init is about to hand out (they are
+// consecutive numbers) while it runs: closing them, or sending them a block
+// with a NaN. Nothing of an instance may be reachable before AMI_Init is
+// done with it: no memory error, no foreign text in AMI_Init's message, and
+// AMI_Init never hands out a handle that is already closed.
+TEST(AmiThreads, GuessedHandlesNeverReachAnInstanceBeingMade)
+{
+    Libraries libraries;
+    for (const Lane& lane : {Lane{&libraries.ornavel, OrnavelParams, {}},
+                            Lane{&libraries.pessadin, PessadinParams, {}}}) {
+        AmiLibrary& library = *lane.pLibrary;
+        ASSERT_TRUE(library.IsOpen()) << library.Error();
+        for (const bool bClose : {false, true}) {
+            SCOPED_TRACE(bClose ? "guesses closed" : "guesses sent a NaN block");
+            std::atomic<std::uintptr_t> iLast{0};
+            std::atomic<bool> bDone{false};
+            std::thread guesser([&] {
+                double aBlock[4] = {0.5, std::numeric_limits<double>::quiet_NaN(), 0.5, 0.5};
+                double aClock[5];
+                while (!bDone.load()) {
+                    const std::uintptr_t iBase = iLast.load();
+                    if (iBase == 0)
+                        continue;
+                    for (std::uintptr_t k = 1; k <= 3; ++k) {
+                        void* pGuess = reinterpret_cast<void*>(iBase + k);
+                        if (bClose)
+                            library.Close(pGuess);
+                        else
+                            library.GetWave(aBlock, 4, aClock, nullptr, pGuess);
+                    }
+                }
+            });
+            Failures failures;
+            std::string sParams = lane.pParams(false, true);
+            for (int k = 0; k < 150; ++k) {
+                char* pMessage = nullptr;
+                void* pHandle = nullptr;
+                const long iInit = library.Init(nullptr, 0, 0, kSampleInterval, kBitTime,
+                                                &sParams[0], nullptr, &pHandle, &pMessage);
+                if (iInit != 1 || pHandle == nullptr) {
+                    failures.Add("AMI_Init returned " + std::to_string(iInit));
+                    continue;
+                }
+                iLast.store(reinterpret_cast<std::uintptr_t>(pHandle));
+                // A closing guesser may empty the text at any time: only a
+                // guesser that sends blocks leaves it for reading.
+                if (!bClose && std::string(pMessage) != kNltvHeading)
+                    failures.Add(std::string("foreign text in the message: ") + pMessage);
+                library.Close(pHandle);
+            }
+            bDone.store(true);
+            guesser.join();
+            EXPECT_EQ(failures.Count(), 0) << failures.First();
+        }
+    }
+}
+
+// A thread that stays parked until released, after one AMI_Init of its own.
+class ParkedThread {
+public:
+    ParkedThread(AmiLibrary& library, const std::string& sParams)
+        : m_Thread([this, &library, sParams] {
+              std::string sCopy = sParams;
+              std::vector<double> vMatrix = Matrix();
+              char* pMessage = nullptr;
+              void* pHandle = nullptr;
+              library.Init(vMatrix.data(), kRows, kAggressors, kSampleInterval, kBitTime,
+                           &sCopy[0], nullptr, &pHandle, &pMessage);
+              std::unique_lock<std::mutex> lock(m_Lock);
+              m_bCalled = true;
+              m_Changed.notify_all();
+              m_Changed.wait(lock, [this] { return m_bReleased; });
+          })
+    {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Changed.wait(lock, [this] { return m_bCalled; });
+    }
+    ~ParkedThread()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            m_bReleased = true;
+        }
+        m_Changed.notify_all();
+        m_Thread.join();
+    }
+
+private:
+    std::mutex m_Lock;
+    std::condition_variable m_Changed;
+    bool m_bCalled = false;
+    bool m_bReleased = false;
+    std::thread m_Thread;  // last: starts once the rest is made
+};
+
+// A host unloads a library after simulations it never closed, with calls
+// made from threads that still live (the main thread among them): the
+// library leaves the process (it is no longer loaded), frees what it held,
+// and the threads that outlive it end safely. Loading it again gives a
+// fresh library. Run under valgrind by CI for leaks.
+TEST(AmiUnload, UnloadingLeavesNothingBehind)
+{
+    for (const auto& library : {std::make_pair(ORNAVEL_LIBRARY, OrnavelParams),
+                                std::make_pair(PESSADIN_LIBRARY, PessadinParams)}) {
+        const char* szPath = library.first;
+        SCOPED_TRACE(szPath);
+        const std::string sBoth = library.second(true, true);
+        for (int iCycle = 0; iCycle < 6; ++iCycle) {
+            AmiLibrary loaded(szPath);
+            ASSERT_TRUE(loaded.IsOpen()) << loaded.Error();
+            // A fresh library: no AMI_Init has read GetWave_Exists True, so
+            // closing an unknown handle is no error.
+            double dForeign = 1.0;
+            EXPECT_EQ(loaded.Close(&dForeign), 1);
+            {
+                std::unique_ptr<ParkedThread> pParked(new ParkedThread(loaded, sBoth));
+                std::thread([&] { ParkedThread ended(loaded, sBoth); }).join();
+                std::string sParams = sBoth;
+                std::vector<double> vMatrix = Matrix();
+                char* pMessage = nullptr;
+                void* pHandle = nullptr;
+                EXPECT_EQ(loaded.Init(vMatrix.data(), kRows, kAggressors, kSampleInterval,
+                                      kBitTime, &sParams[0], nullptr, &pHandle, &pMessage),
+                          1);
+                loaded.Unload();
+                EXPECT_EQ(dlopen(szPath, RTLD_NOW | RTLD_NOLOAD), nullptr)
+                    << "the library stayed loaded after dlclose";
+                // The parked thread ends with the library gone.
+            }
+        }
+    }
 }
 
 } // namespace
