@@ -20,12 +20,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cinttypes>
+#include <condition_variable>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -580,6 +582,57 @@ void ParallelSimulations(const Library& ornavel, const Library& pessadin) {
     CHECK(failures == 0);
 }
 
+// Whether the library at path is loaded in this process.
+bool IsLoaded(const std::string& path) {
+#ifdef _WIN32
+    return GetModuleHandleA(path.c_str()) != nullptr;
+#else
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+#endif
+}
+
+// Load, simulations never closed (on this thread, on a thread that has
+// ended and on one that outlives the library), unload: the library leaves
+// the process every time, and the thread that outlives it ends safely.
+void UnloadWithThreads(const std::string& path, const std::string& params) {
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        Library lib;
+        CHECK(Load(path, lib));
+        if (!lib.init) return;
+        std::vector<double> impulse = Impulse(64);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool called = false, released = false;
+        std::thread outliving([&] {
+            std::vector<double> own = Impulse(64);
+            CHECK(Init(lib, own, 64, 0, params).rc == 1);
+            std::unique_lock<std::mutex> guard(lock);
+            called = true;
+            changed.notify_all();
+            changed.wait(guard, [&] { return released; });
+        });
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [&] { return called; });
+        }
+        std::thread([&] {
+            std::vector<double> own = Impulse(64);
+            CHECK(Init(lib, own, 64, 0, params).rc == 1);
+        }).join();
+        CHECK(Init(lib, impulse, 64, 0, params).rc == 1);
+        Unload(lib);
+        CHECK(!IsLoaded(path));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+        }
+        changed.notify_all();
+        outliving.join();
+    }
+}
+
 #ifdef _WIN32
 // The library must read row_size, aggressors and wave_size as 32-bit values:
 // with garbage in the upper half of each register, the results must match a
@@ -843,6 +896,8 @@ int main(int argc, char** argv) {
     RunCase("unload and load again", [&] {
         Unload(ornavel);
         Unload(pessadin);
+        UnloadWithThreads(opt.ornavel, OrnavelParams(true, true, kDefaultLeaves));
+        UnloadWithThreads(opt.pessadin, "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))");
         CHECK(Load(opt.ornavel, ornavel));
         CHECK(Load(opt.pessadin, pessadin));
         if (!ornavel.init || !pessadin.init) return;
