@@ -415,8 +415,12 @@ TEST(ModelFloatMode, HostModeBackOnEveryWayOut)
                 const AmiGlue::ModelFloatMode modelFloatMode;
                 inside = AmiTest::ReadFloatMode();
                 volatile double dSmall = 1e-300, dSubnormal = 1e-310;
-                dFlushed = dSmall * 1e-10;  // underflow and inexact
-                bSubnormalIsZero = !(dSubnormal > 0.0);
+                // Stored through volatiles while the guard is alive: clang takes
+                // arithmetic to ignore the mode and may otherwise redo it later.
+                volatile double dProduct = dSmall * 1e-10;  // underflow and inexact
+                volatile bool bIsZero = !(dSubnormal > 0.0);
+                dFlushed = dProduct;
+                bSubnormalIsZero = bIsZero;
                 if (bThrow)
                     throw std::runtime_error("model step");
             } catch (const std::runtime_error&) {
