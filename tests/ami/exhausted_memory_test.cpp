@@ -1,0 +1,168 @@
+// Both model libraries, loaded by path, called from new threads whose memory
+// runs out: at once, or after a given number of allocations. Every call must
+// come back (0 when it could not finish, with a text when the message slot
+// was given) and the process must go on, wherever the allocation fails: in
+// the library, in its C++ runtime or in the C runtime's per-thread storage.
+//
+// The test program replaces malloc and its relatives for the whole process,
+// the loaded libraries included; only a thread that asks for it sees them fail.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AmiLibrary.h"
+
+extern "C" {
+void* __libc_malloc(std::size_t size);
+void* __libc_calloc(std::size_t n, std::size_t size);
+void* __libc_realloc(void* p, std::size_t size);
+void* __libc_memalign(std::size_t alignment, std::size_t size);
+void __libc_free(void* p);
+}
+
+namespace {
+
+// Allocations this thread may still make; negative: no limit.
+thread_local long t_iAllowed = -1;
+
+bool Refuse()
+{
+    if (t_iAllowed < 0)
+        return false;
+    if (t_iAllowed == 0)
+        return true;
+    --t_iAllowed;
+    return false;
+}
+
+} // namespace
+
+extern "C" void* malloc(std::size_t size)
+{
+    return Refuse() ? nullptr : __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size)
+{
+    return Refuse() ? nullptr : __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t size)
+{
+    return Refuse() ? nullptr : __libc_realloc(p, size);
+}
+extern "C" void* memalign(std::size_t alignment, std::size_t size)
+{
+    return Refuse() ? nullptr : __libc_memalign(alignment, size);
+}
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size)
+{
+    return Refuse() ? nullptr : __libc_memalign(alignment, size);
+}
+extern "C" int posix_memalign(void** pp, std::size_t alignment, std::size_t size)
+{
+    if (Refuse())
+        return 12;  // ENOMEM
+    *pp = __libc_memalign(alignment, size);
+    return *pp ? 0 : 12;
+}
+extern "C" void free(void* p)
+{
+    __libc_free(p);
+}
+
+namespace {
+
+const double kBitTime = 3.125e-11;
+const double kSampleInterval = kBitTime / 16.0;
+
+struct Outcome {
+    long iAllocations = 0;  // made by AMI_Init
+    long iInit = -1;
+    long iGetWave = -1;
+    long iClose = -1;
+    std::string sMessage;
+};
+
+// One simulation on a new thread that may make iAllowed allocations (none
+// for 0, no limit for a negative number).
+Outcome SimulateOnNewThread(AmiLibrary& library, const std::string& sParams, long iAllowed)
+{
+    Outcome o;
+    std::thread([&] {
+        std::string sCopy = sParams;
+        std::vector<double> vMatrix(32, 0.0), vWave(16, 0.5), vClock(17);
+        vMatrix[0] = 1.0 / kSampleInterval;
+        char* pMessage = nullptr;
+        void* pHandle = nullptr;
+        const long kPlenty = 1L << 40;
+        t_iAllowed = iAllowed < 0 ? kPlenty : iAllowed;
+        o.iInit = library.Init(vMatrix.data(), 16, 1, kSampleInterval, kBitTime, &sCopy[0], nullptr,
+                               &pHandle, &pMessage);
+        if (iAllowed < 0)
+            o.iAllocations = kPlenty - t_iAllowed;
+        // Memory is back: what AMI_Init reported must hold.
+        t_iAllowed = -1;
+        o.sMessage = pMessage ? pMessage : "";
+        o.iGetWave = library.GetWave(vWave.data(), 16, vClock.data(), nullptr, pHandle);
+        o.iClose = library.Close(pHandle);
+    }).join();
+    return o;
+}
+
+struct Subject {
+    const char* szPath;
+    const char* szParams;
+};
+
+class ExhaustedMemory : public ::testing::TestWithParam<Subject> {};
+
+TEST_P(ExhaustedMemory, EveryCallComesBack)
+{
+    AmiLibrary library(GetParam().szPath);
+    ASSERT_TRUE(library.IsOpen()) << library.Error();
+    const std::string sParams = GetParam().szParams;
+
+    // Nothing at all: the thread's first call is refused with a constant text.
+    const Outcome none = SimulateOnNewThread(library, sParams, 0);
+    EXPECT_EQ(none.iInit, 0);
+    EXPECT_NE(none.sMessage.find("internal error"), std::string::npos) << none.sMessage;
+    EXPECT_EQ(none.iGetWave, 0);
+
+    // Memory running out at each point of the first call of a thread (every
+    // point of the first 400, then about 400 more spread over the rest): each
+    // call returns, and a call that reports success did finish.
+    const Outcome full = SimulateOnNewThread(library, sParams, -1);
+    ASSERT_EQ(full.iInit, 1);
+    ASSERT_GT(full.iAllocations, 0);
+    const long iStride = full.iAllocations > 800 ? (full.iAllocations - 400) / 400 : 1;
+    for (long iAllowed = 1; iAllowed <= full.iAllocations;
+         iAllowed += iAllowed < 400 ? 1 : iStride) {
+        SCOPED_TRACE(iAllowed);
+        const Outcome o = SimulateOnNewThread(library, sParams, iAllowed);
+        EXPECT_TRUE(o.iInit == 0 || o.iInit == 1);
+        if (o.iInit == 0) {
+            EXPECT_NE(o.sMessage, "");
+        } else {
+            EXPECT_EQ(o.iGetWave, 1);
+            EXPECT_EQ(o.iClose, 1);
+        }
+    }
+    // And memory is back: the library works as before.
+    EXPECT_EQ(SimulateOnNewThread(library, sParams, -1).iInit, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, ExhaustedMemory,
+    ::testing::Values(Subject{PESSADIN_LIBRARY,
+                              "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))"},
+                      Subject{ORNAVEL_LIBRARY,
+                              "(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True))"}),
+    [](const ::testing::TestParamInfo<Subject>& info) {
+        return std::string(std::strstr(info.param.szPath, "Ornavel") ? "Ornavel" : "Pessadin");
+    });
+
+} // namespace
