@@ -219,10 +219,25 @@ TEST(AmiThreads, ManySimulationsAtOnceMatchOneThread)
 TEST(AmiThreads, GuessedHandlesNeverReachAnInstanceBeingMade)
 {
     Libraries libraries;
-    for (const Lane& lane : {Lane{&libraries.ornavel, OrnavelParams, {}},
-                            Lane{&libraries.pessadin, PessadinParams, {}}}) {
-        AmiLibrary& library = *lane.pLibrary;
+    // Without its model parameters the receive driver has a text of its own
+    // to pass on, which is what a guesser's close or block could reach.
+    const std::pair<AmiLibrary*, std::string> subjects[] = {
+        {&libraries.ornavel, "(Ornavel (Init_Returns_Impulse False) (GetWave_Exists True))"},
+        {&libraries.pessadin, PessadinParams(false, true)}};
+    for (const auto& subject : subjects) {
+        AmiLibrary& library = *subject.first;
         ASSERT_TRUE(library.IsOpen()) << library.Error();
+        std::string sParams = subject.second;
+        std::string sExpected;
+        {
+            char* pMessage = nullptr;
+            void* pHandle = nullptr;
+            ASSERT_EQ(library.Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr,
+                                   &pHandle, &pMessage),
+                      1);
+            sExpected = pMessage;
+            ASSERT_EQ(library.Close(pHandle), 1);
+        }
         for (const bool bClose : {false, true}) {
             SCOPED_TRACE(bClose ? "guesses closed" : "guesses sent a NaN block");
             std::atomic<std::uintptr_t> iLast{0};
@@ -244,8 +259,7 @@ TEST(AmiThreads, GuessedHandlesNeverReachAnInstanceBeingMade)
                 }
             });
             Failures failures;
-            std::string sParams = lane.pParams(false, true);
-            for (int k = 0; k < 150; ++k) {
+            for (int k = 0; k < 400; ++k) {
                 char* pMessage = nullptr;
                 void* pHandle = nullptr;
                 const long iInit = library.Init(nullptr, 0, 0, kSampleInterval, kBitTime,
@@ -257,7 +271,7 @@ TEST(AmiThreads, GuessedHandlesNeverReachAnInstanceBeingMade)
                 iLast.store(reinterpret_cast<std::uintptr_t>(pHandle));
                 // A closing guesser may empty the text at any time: only a
                 // guesser that sends blocks leaves it for reading.
-                if (!bClose && std::string(pMessage) != kNltvHeading)
+                if (!bClose && std::string(pMessage) != sExpected)
                     failures.Add(std::string("foreign text in the message: ") + pMessage);
                 library.Close(pHandle);
             }
