@@ -1,15 +1,18 @@
 // The floating-point mode the models run in, set for the length of one entry
 // point call.
 //
-// When the input goes quiet, the filter states decay into subnormal numbers,
-// which the processor may handle many times slower than normal ones, and
-// which never change an output that is not itself near the subnormal range.
-// The entry points therefore run the models with flush-to-zero and
-// denormals-are-zero set, and in a fixed mode otherwise (round to nearest,
-// every exception masked), so that neither speed nor results depend on the
-// mode the host happens to run in and no model step can trap in the host.
-// The mode belongs to the calling thread alone; the host gets its own back on
-// every way out of the call, exceptions included.
+// Every library runs its models in a fixed mode (round to nearest, every
+// exception masked), so that results do not depend on the mode the host
+// happens to run in and no model step can trap in the host. The mode belongs
+// to the calling thread alone; the host gets its own back on every way out of
+// the call, exceptions included.
+//
+// Subnormal numbers are a choice of the library. In a filter network, when
+// the input goes quiet, the filter states decay into subnormal numbers, which
+// the processor may handle many times slower than normal ones, and which
+// never change an output that is not itself near the subnormal range: such a
+// library runs with flush-to-zero and denormals-are-zero set. A library that
+// hands samples back as they came keeps them.
 //
 // Double arithmetic is SSE arithmetic, whose mode and exception flags are in
 // MXCSR. The host's flags are kept and the flags the models raised are added,
@@ -26,6 +29,9 @@
 
 namespace AmiGlue {
 
+enum class Subnormals { Flushed, Kept };
+
+template <Subnormals kSubnormals>
 class ModelFloatMode {
 public:
     ModelFloatMode() noexcept : m_iHostMxcsr(_mm_getcsr())
@@ -50,7 +56,9 @@ public:
     static constexpr unsigned kAllExceptionsMasked = 0x1F80u;
     static constexpr unsigned kFlushToZero = 0x8000u;
     static constexpr unsigned kDenormalsAreZero = 0x0040u;
-    static constexpr unsigned kModelMode = kAllExceptionsMasked | kFlushToZero | kDenormalsAreZero;
+    static constexpr unsigned kModelMode =
+        kAllExceptionsMasked |
+        (kSubnormals == Subnormals::Flushed ? kFlushToZero | kDenormalsAreZero : 0u);
     // x87 control word: exceptions masked, 64-bit precision, round to nearest.
     static constexpr unsigned short kX87ModelControl = 0x037Fu;
 
