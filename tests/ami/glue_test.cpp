@@ -383,7 +383,15 @@ void ExpectModelModeInsideHostModeAfter()
 {
     using Guard = AmiGlue::ModelFloatMode<kSubnormals>;
     const bool bFlushes = kSubnormals == AmiGlue::Subnormals::Flushed;
-    for (const AmiTest::FloatMode& host : {AmiTest::kUnusualHostMode, AmiTest::kFlushingHostMode}) {
+    // Hosts in another mode, and hosts in the models' own mode (flags raised),
+    // whose mode is never written.
+    const AmiTest::FloatMode hosts[] = {
+        AmiTest::kUnusualHostMode,
+        AmiTest::kFlushingHostMode,
+        {0x1F80u | 0x0001u, 0x037Fu},
+        {0x1F80u | AmiTest::kFlushToZero | AmiTest::kDenormalsAreZero | 0x0004u, 0x037Fu},
+    };
+    for (const AmiTest::FloatMode& host : hosts) {
         for (const bool bThrow : {false, true}) {
             SCOPED_TRACE(::testing::Message() << std::hex << "host MXCSR " << host.iMxcsr
                                               << (bThrow ? ", exception" : ", return"));
@@ -403,7 +411,11 @@ void ExpectModelModeInsideHostModeAfter()
                 }
             });
             EXPECT_EQ(inside.iMxcsr & ~AmiTest::kMxcsrFlags, Guard::kModelMode);
+#ifdef _WIN32
             EXPECT_EQ(inside.iX87Control, Guard::kX87ModelControl);
+#else
+            EXPECT_EQ(inside.iX87Control, host.iX87Control) << "no x87 code runs here: left alone";
+#endif
             if (bFlushes) {
                 EXPECT_EQ(dProduct, 0.0);
             } else {
