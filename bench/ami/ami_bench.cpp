@@ -2,6 +2,7 @@
 // AMI_GetWave on a signal, AMI_GetWave on zero input after a signal (filter
 // states decaying towards the subnormal range), and AMI_Init on a long
 // impulse response. The "s_per_sample" counter is the figure to compare.
+// The transmit library's per-call cost has a block of its own below.
 //
 //   bench_ami [--library=FILE] [benchmark options]
 #include <benchmark/benchmark.h>
@@ -139,6 +140,55 @@ void BM_InitImpulse(benchmark::State& state)
     }
     SetPerSample(state, static_cast<double>(iRows));
 }
+
+// ---------------------------------------------------------------------------
+// Transmit library: what one AMI_GetWave call costs around a model that does
+// nothing but copy, on 1-sample and 16-sample blocks. "s_per_call" and
+// "s_per_sample" are the figures to compare.
+#ifdef PESSADIN_LIBRARY
+
+std::string gTransmitLibraryPath = PESSADIN_LIBRARY;
+
+AmiLibrary& TransmitLibrary()
+{
+    static AmiLibrary library(gTransmitLibraryPath);
+    return library;
+}
+
+void BM_TransmitGetWave(benchmark::State& state)
+{
+    if (!TransmitLibrary().IsOpen()) {
+        state.SkipWithError(TransmitLibrary().Error().c_str());
+        return;
+    }
+    char szParams[] = "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists True))";
+    char* pOut = nullptr;
+    char* pMessage = nullptr;
+    void* pHandle = nullptr;
+    if (TransmitLibrary().Init(nullptr, 0, 0, kSampleInterval, kBitTime, szParams, &pOut, &pHandle,
+                               &pMessage) != 1 ||
+        pHandle == nullptr) {
+        state.SkipWithError("AMI_Init did not start the time-domain model");
+        return;
+    }
+    const long iBlock = static_cast<long>(state.range(0));
+    std::vector<double> vWave = Signal(static_cast<std::size_t>(iBlock)), vClock(vWave.size() + 1);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            TransmitLibrary().GetWave(vWave.data(), iBlock, vClock.data(), nullptr, pHandle));
+        benchmark::ClobberMemory();
+    }
+    state.counters["s_per_call"] = benchmark::Counter(
+        1.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    SetPerSample(state, static_cast<double>(iBlock));
+    TransmitLibrary().Close(pHandle);
+}
+
+BENCHMARK(BM_TransmitGetWave)->Arg(1)->Arg(16);
+#endif
+
+// End of the transmit-library block.
+// ---------------------------------------------------------------------------
 
 } // namespace
 

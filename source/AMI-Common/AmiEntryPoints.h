@@ -262,13 +262,13 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
 } // namespace AmiGlue
 
 // Defines a library's three exported entry points over its Library table,
-// its globals and its time-domain container type.
-#define AMI_GLUE_ENTRY_POINTS(library, globals, WaveContainerType, waveTexts)                     \
+// its globals and its time-domain container type; each call runs in FloatMode.
+#define AMI_GLUE_ENTRY_POINTS(library, globals, WaveContainerType, waveTexts, FloatMode)          \
     AMI_EXPORT long AMI_Init(double* impulse_matrix, long row_size, long aggressors,            \
                              double sample_interval, double bit_time, char* AMI_parameters_in,  \
                              char** AMI_parameters_out, void** AMI_memory_handle, char** msg)   \
     {                                                                                           \
-        const AmiGlue::ModelFloatMode modelFloatMode;                                           \
+        const FloatMode modelFloatMode;                                                         \
         return AmiGlue::Init(library, globals, impulse_matrix, row_size, aggressors,            \
                              sample_interval, bit_time, AMI_parameters_in, AMI_parameters_out,  \
                              AMI_memory_handle, msg);                                           \
@@ -276,13 +276,13 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
     AMI_EXPORT long AMI_GetWave(double* wave, long wave_size, double* clock_times,              \
                                 char** /*AMI_parameters_out: never written*/, void* AMI_memory) \
     {                                                                                           \
-        const AmiGlue::ModelFloatMode modelFloatMode;                                           \
+        const FloatMode modelFloatMode;                                                         \
         return AmiGlue::GetWave<WaveContainerType>(waveTexts, wave, wave_size, clock_times,     \
                                                    AMI_memory);                                 \
     }                                                                                           \
     AMI_EXPORT long AMI_Close(void* AMI_memory)                                                 \
     {                                                                                           \
-        const AmiGlue::ModelFloatMode modelFloatMode;                                           \
+        const FloatMode modelFloatMode;                                                         \
         return AmiGlue::Close(library, globals, AMI_memory);                                    \
     }
 

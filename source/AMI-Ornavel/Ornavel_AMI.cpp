@@ -34,4 +34,7 @@ AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};
 
 } // namespace
 
-AMI_GLUE_ENTRY_POINTS(kOrnavel, gGlobals, AMIContainer_NLTV_RX_Signal_Path, kNLTV_RX_Signal_Path_Texts)
+// On quiet input the filter states decay into the subnormal range, slow to
+// compute and of no weight in any output clear of that range: flushed to zero.
+AMI_GLUE_ENTRY_POINTS(kOrnavel, gGlobals, AMIContainer_NLTV_RX_Signal_Path, kNLTV_RX_Signal_Path_Texts,
+                      AmiGlue::ModelFloatMode<AmiGlue::Subnormals::Flushed>)

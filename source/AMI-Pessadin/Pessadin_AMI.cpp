@@ -31,4 +31,7 @@ AmiGlue::Globals gGlobals = {bLTI, bNLTV, sMessage};
 
 } // namespace
 
-AMI_GLUE_ENTRY_POINTS(kPessadin, gGlobals, AMIContainer_Gain_TX_NLTV, kGain_TX_NLTV_Texts)
+// A unity gain: every sample comes back with the value it had, subnormal
+// numbers included.
+AMI_GLUE_ENTRY_POINTS(kPessadin, gGlobals, AMIContainer_Gain_TX_NLTV, kGain_TX_NLTV_Texts,
+                      AmiGlue::ModelFloatMode<AmiGlue::Subnormals::Kept>)

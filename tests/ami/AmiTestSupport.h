@@ -73,18 +73,12 @@ inline bool SameBits(double a, double b)
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-// A value as the entry points give it back: the models flush subnormal
-// numbers to zero of the same sign.
-inline double Flushed(double d)
-{
-    return std::fpclassify(d) == FP_SUBNORMAL ? std::copysign(0.0, d) : d;
-}
-
-// Samples that must come through a unity path bit for bit (through the entry
-// points, once flushed).
+// Samples that must come through a unity path bit for bit: signed zeros,
+// subnormal numbers (the smallest of them and one just below the normal
+// range among them), infinities and a NaN.
 inline std::vector<double> AwkwardSamples()
 {
-    return {0.25, -0.0, 0.0, 1e-310, -3.5, std::numeric_limits<double>::infinity(),
+    return {0.25, -0.0, 0.0, 1e-310, -5e-324, 2.2e-308, -3.5, std::numeric_limits<double>::infinity(),
             -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
             1e300, 42.0};
 }
@@ -401,7 +395,8 @@ inline void ExpectWorkerTextsOutliveTheirThreads(AmiLibrary& library, const Para
 }
 
 // Every entry point, succeeding or refusing, hands the host its floating-point
-// mode back. sParams must start both flows.
+// mode back, whether or not the host flushes subnormal numbers. sParams must
+// start both flows.
 inline void ExpectEntryPointsKeepTheHostFloatMode(AmiLibrary& library, const std::string& sParams)
 {
     const double si = 1e-12, bt = 16e-12;
@@ -438,14 +433,16 @@ inline void ExpectEntryPointsKeepTheHostFloatMode(AmiLibrary& library, const std
         {"AMI_Close", [&] { return library.Close(pHandle); }, 1},
         {"AMI_GetWave, closed handle", [&] { return library.GetWave(vSignal.data(), 512, vClock.data(), nullptr, pHandle); }, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.szName);
-        long iResult = -1;
-        const FloatMode after = ModeAfterCallInUnusualMode([&] { iResult = c.fCall(); });
-        EXPECT_EQ(iResult, c.iResult);
-        EXPECT_TRUE(KeepsUnusualHostMode(after))
-            << std::hex << "MXCSR " << after.iMxcsr << " (host " << kUnusualHostMode.iMxcsr
-            << "), x87 control word " << after.iX87Control << " (host " << kUnusualHostMode.iX87Control << ")";
+    for (const FloatMode& host : {kUnusualHostMode, kFlushingHostMode}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.szName);
+            long iResult = -1;
+            const FloatMode after = ModeAfterCallIn(host, [&] { iResult = c.fCall(); });
+            EXPECT_EQ(iResult, c.iResult);
+            EXPECT_TRUE(KeepsHostMode(host, after))
+                << std::hex << "MXCSR " << after.iMxcsr << " (host " << host.iMxcsr
+                << "), x87 control word " << after.iX87Control << " (host " << host.iX87Control << ")";
+        }
     }
 }
 

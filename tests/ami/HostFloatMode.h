@@ -24,6 +24,12 @@ constexpr unsigned kDenormalsAreZero = 0x0040u;
 // at double precision.
 constexpr FloatMode kUnusualHostMode = {0x1F80u | 0x4000u | 0x0020u | 0x0004u, 0x027Fu | 0x0400u};
 
+// Another, for hosts that run with subnormal numbers flushed: SSE with
+// flush-to-zero and denormals-are-zero, rounding toward zero, the overflow
+// flag already raised; x87 rounds up at single precision.
+constexpr FloatMode kFlushingHostMode = {0x1F80u | kFlushToZero | kDenormalsAreZero | 0x6000u | 0x0008u,
+                                         0x007Fu | 0x0800u};
+
 inline FloatMode ReadFloatMode()
 {
     FloatMode mode;
@@ -38,27 +44,37 @@ inline void WriteFloatMode(const FloatMode& mode)
     __asm__ __volatile__("fldcw %0" : : "m"(mode.iX87Control));
 }
 
-// Runs call() with the thread in kUnusualHostMode and returns the mode it
+// Runs call() with the thread in the host mode given and returns the mode it
 // left behind; the thread's own mode is back afterwards.
 template <class Call>
-FloatMode ModeAfterCallInUnusualMode(const Call& call)
+FloatMode ModeAfterCallIn(const FloatMode& host, const Call& call)
 {
     const FloatMode own = ReadFloatMode();
-    WriteFloatMode(kUnusualHostMode);
+    WriteFloatMode(host);
     call();
     const FloatMode after = ReadFloatMode();
     WriteFloatMode(own);
     return after;
 }
 
+template <class Call>
+FloatMode ModeAfterCallInUnusualMode(const Call& call)
+{
+    return ModeAfterCallIn(kUnusualHostMode, call);
+}
+
 // The host's mode survived a call: every control bit and the x87 control word
 // as they were, the flags it had raised still raised (the call may add its own).
+inline bool KeepsHostMode(const FloatMode& host, const FloatMode& after)
+{
+    return (after.iMxcsr & ~kMxcsrFlags) == (host.iMxcsr & ~kMxcsrFlags) &&
+           (after.iMxcsr & host.iMxcsr & kMxcsrFlags) == (host.iMxcsr & kMxcsrFlags) &&
+           after.iX87Control == host.iX87Control;
+}
+
 inline bool KeepsUnusualHostMode(const FloatMode& after)
 {
-    return (after.iMxcsr & ~kMxcsrFlags) == (kUnusualHostMode.iMxcsr & ~kMxcsrFlags) &&
-           (after.iMxcsr & kUnusualHostMode.iMxcsr & kMxcsrFlags) ==
-               (kUnusualHostMode.iMxcsr & kMxcsrFlags) &&
-           after.iX87Control == kUnusualHostMode.iX87Control;
+    return KeepsHostMode(kUnusualHostMode, after);
 }
 
 } // namespace AmiTest

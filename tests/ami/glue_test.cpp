@@ -401,38 +401,76 @@ TEST_F(Glue, ExceptionsNeverLeaveAndLeaveNothingBehind)
     EXPECT_EQ(m_pHandle, nullptr);
 }
 
-// The mode guard of the entry points: the models' mode inside, the host's
-// back on return and on an exception, its flags kept and the models' added.
+// The mode guard of the entry points: the models' mode inside, subnormal
+// numbers flushed or kept as the library chose, the host's mode back on
+// return and on an exception, its flags kept and the models' added.
+template <AmiGlue::Subnormals kSubnormals>
+void ExpectModelModeInsideHostModeAfter()
+{
+    using Guard = AmiGlue::ModelFloatMode<kSubnormals>;
+    const bool bFlushes = kSubnormals == AmiGlue::Subnormals::Flushed;
+    // Hosts in another mode, and hosts in the models' own mode (flags raised),
+    // whose mode is never written.
+    const AmiTest::FloatMode hosts[] = {
+        AmiTest::kUnusualHostMode,
+        AmiTest::kFlushingHostMode,
+        {0x1F80u | 0x0001u, 0x037Fu},
+        {0x1F80u | AmiTest::kFlushToZero | AmiTest::kDenormalsAreZero | 0x0004u, 0x037Fu},
+    };
+    for (const AmiTest::FloatMode& host : hosts) {
+        for (const bool bThrow : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << std::hex << "host MXCSR " << host.iMxcsr
+                                              << (bThrow ? ", exception" : ", return"));
+            AmiTest::FloatMode inside = {0, 0};
+            double dProduct = -1.0;
+            bool bSubnormalIsZero = false;
+            const AmiTest::FloatMode after = AmiTest::ModeAfterCallIn(host, [&] {
+                try {
+                    const Guard modelFloatMode;
+                    inside = AmiTest::ReadFloatMode();
+                    volatile double dSmall = 1e-300, dSubnormal = 1e-310;
+                    // Stored through volatiles while the guard is alive: clang takes
+                    // arithmetic to ignore the mode and may otherwise redo it later.
+                    volatile double dInside = dSmall * 1e-10;  // underflow and inexact
+                    volatile bool bIsZero = !(dSubnormal > 0.0);
+                    dProduct = dInside;
+                    bSubnormalIsZero = bIsZero;
+                    if (bThrow)
+                        throw std::runtime_error("model step");
+                } catch (const std::runtime_error&) {
+                }
+            });
+            EXPECT_EQ(inside.iMxcsr & ~AmiTest::kMxcsrFlags, Guard::kModelMode);
+#ifdef _WIN32
+            EXPECT_EQ(inside.iX87Control, Guard::kX87ModelControl);
+#else
+            EXPECT_EQ(inside.iX87Control, host.iX87Control) << "no x87 code runs here: left alone";
+#endif
+            if (bFlushes) {
+                EXPECT_EQ(dProduct, 0.0);
+            } else {
+                EXPECT_EQ(std::fpclassify(dProduct), FP_SUBNORMAL) << dProduct;
+            }
+            EXPECT_EQ(bSubnormalIsZero, bFlushes);
+            EXPECT_TRUE(AmiTest::KeepsHostMode(host, after)) << std::hex << after.iMxcsr;
+            // Underflow and inexact added to the host's flags, and denormal
+            // operand where a subnormal input is read as it is.
+            const unsigned iRaised = bFlushes ? 0x30u : 0x32u;
+            EXPECT_EQ(after.iMxcsr & AmiTest::kMxcsrFlags, (host.iMxcsr | iRaised) & AmiTest::kMxcsrFlags)
+                << std::hex << after.iMxcsr;
+        }
+    }
+}
+
 TEST(ModelFloatMode, HostModeBackOnEveryWayOut)
 {
-    for (const bool bThrow : {false, true}) {
-        SCOPED_TRACE(bThrow ? "exception" : "return");
-        AmiTest::FloatMode inside = {0, 0};
-        double dFlushed = -1.0;
-        bool bSubnormalIsZero = false;
-        const AmiTest::FloatMode after = AmiTest::ModeAfterCallInUnusualMode([&] {
-            try {
-                const AmiGlue::ModelFloatMode modelFloatMode;
-                inside = AmiTest::ReadFloatMode();
-                volatile double dSmall = 1e-300, dSubnormal = 1e-310;
-                // Stored through volatiles while the guard is alive: clang takes
-                // arithmetic to ignore the mode and may otherwise redo it later.
-                volatile double dProduct = dSmall * 1e-10;  // underflow and inexact
-                volatile bool bIsZero = !(dSubnormal > 0.0);
-                dFlushed = dProduct;
-                bSubnormalIsZero = bIsZero;
-                if (bThrow)
-                    throw std::runtime_error("model step");
-            } catch (const std::runtime_error&) {
-            }
-        });
-        EXPECT_EQ(inside.iMxcsr & ~AmiTest::kMxcsrFlags, AmiGlue::ModelFloatMode::kModelMode);
-        EXPECT_EQ(inside.iX87Control, AmiGlue::ModelFloatMode::kX87ModelControl);
-        EXPECT_EQ(dFlushed, 0.0);
-        EXPECT_TRUE(bSubnormalIsZero);
-        EXPECT_TRUE(AmiTest::KeepsUnusualHostMode(after)) << std::hex << after.iMxcsr;
-        EXPECT_EQ(after.iMxcsr & ~AmiTest::kUnusualHostMode.iMxcsr & AmiTest::kMxcsrFlags, 0x10u)
-            << "underflow added to the host's inexact and divide-by-zero";
+    {
+        SCOPED_TRACE("subnormals flushed");
+        ExpectModelModeInsideHostModeAfter<AmiGlue::Subnormals::Flushed>();
+    }
+    {
+        SCOPED_TRACE("subnormals kept");
+        ExpectModelModeInsideHostModeAfter<AmiGlue::Subnormals::Kept>();
     }
 }
 

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -86,24 +87,38 @@ TEST_F(Pessadin, MessagesForEveryFlagCombination)
     EXPECT_EQ(std::strlen(o.pMessage), 0u);
 }
 
+// The host modes the sample tests run in: the test's own, and one that
+// flushes subnormal numbers, which the library must not inherit.
+std::vector<std::pair<const char*, AmiTest::FloatMode>> HostModes()
+{
+    return {{"default host mode", AmiTest::ReadFloatMode()},
+            {"host flushing subnormals", AmiTest::kFlushingHostMode}};
+}
+
 TEST_F(Pessadin, ImpulseColumnsComeBackUnchangedAndOnlyThoseAsked)
 {
     const std::vector<double> vSamples = AmiTest::AwkwardSamples();
     const long iRows = static_cast<long>(vSamples.size());
-    for (long iAggressors : {0L, 2L}) {
-        SCOPED_TRACE(iAggressors);
-        // Four columns; a sentinel column after the last one asked for.
-        std::vector<double> vMatrix;
-        for (int c = 0; c < 4; ++c)
-            vMatrix.insert(vMatrix.end(), vSamples.begin(), vSamples.end());
-        for (long i = (iAggressors + 1) * iRows; i < 4 * iRows; ++i)
-            vMatrix[static_cast<size_t>(i)] = 123.0;
-        const std::vector<double> vBefore = vMatrix;
-        const InitOutcome o = Init(Lib(), "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists False))",
-                                   vMatrix, iRows, iAggressors, kSampleInterval, kBitTime);
-        EXPECT_EQ(o.iResult, 1);
-        for (size_t i = 0; i < vMatrix.size(); ++i)
-            EXPECT_TRUE(SameBits(vMatrix[i], AmiTest::Flushed(vBefore[i]))) << i;
+    for (const auto& [szHost, host] : HostModes()) {
+        for (long iAggressors : {0L, 2L}) {
+            SCOPED_TRACE(std::string(szHost) + ", aggressors " + std::to_string(iAggressors));
+            // Four columns; a sentinel column after the last one asked for.
+            std::vector<double> vMatrix;
+            for (int c = 0; c < 4; ++c)
+                vMatrix.insert(vMatrix.end(), vSamples.begin(), vSamples.end());
+            for (long i = (iAggressors + 1) * iRows; i < 4 * iRows; ++i)
+                vMatrix[static_cast<size_t>(i)] = 123.0;
+            const std::vector<double> vBefore = vMatrix;
+            InitOutcome o;
+            AmiTest::ModeAfterCallIn(host, [&] {
+                o = Init(Lib(), "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists False))", vMatrix,
+                         iRows, iAggressors, kSampleInterval, kBitTime);
+            });
+            EXPECT_EQ(o.iResult, 1);
+            for (size_t i = 0; i < vMatrix.size(); ++i)
+                EXPECT_TRUE(SameBits(vMatrix[i], vBefore[i]))
+                    << i << ": " << vBefore[i] << " came back " << vMatrix[i];
+        }
     }
     // No rows: nothing to filter, still a success.
     std::vector<double> vEmpty;
@@ -120,15 +135,25 @@ TEST_F(Pessadin, GetWaveBlocksAndClockTimes)
     ASSERT_EQ(o.iResult, 1);
     void* pHandle = o.pHandle;
 
-    // Every sample unchanged, bit for bit, but for subnormals flushed to zero.
+    // Every sample unchanged, bit for bit.
     const std::vector<double> vSamples = AmiTest::AwkwardSamples();
-    std::vector<double> vWave = vSamples;
-    std::vector<double> vClock(vWave.size() + 1, 7.0);
-    EXPECT_EQ(Lib().GetWave(vWave.data(), static_cast<long>(vWave.size()), vClock.data(), nullptr, pHandle), 1);
-    for (size_t i = 0; i < vWave.size(); ++i)
-        EXPECT_TRUE(SameBits(vWave[i], AmiTest::Flushed(vSamples[i]))) << i;
-    EXPECT_EQ(vClock[0], -1.0);
-    EXPECT_EQ(vClock[1], 7.0);
+    std::vector<double> vWave, vClock;
+    for (const auto& [szHost, host] : HostModes()) {
+        SCOPED_TRACE(szHost);
+        vWave = vSamples;
+        vClock.assign(vWave.size() + 1, 7.0);
+        long iResult = -1;
+        AmiTest::ModeAfterCallIn(host, [&] {
+            iResult = Lib().GetWave(vWave.data(), static_cast<long>(vWave.size()), vClock.data(),
+                                    nullptr, pHandle);
+        });
+        EXPECT_EQ(iResult, 1);
+        for (size_t i = 0; i < vWave.size(); ++i)
+            EXPECT_TRUE(SameBits(vWave[i], vSamples[i]))
+                << i << ": " << vSamples[i] << " came back " << vWave[i];
+        EXPECT_EQ(vClock[0], -1.0);
+        EXPECT_EQ(vClock[1], 7.0);
+    }
 
     // An empty block writes nothing; a one-sample block writes only element 0.
     std::vector<double> vClockEmpty(2, 7.0);

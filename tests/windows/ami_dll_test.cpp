@@ -240,10 +240,17 @@ void PessadinBothFlows(const Library& lib) {
     const long rows = 300, aggressors = 2;
     std::vector<double> impulse(rows * (aggressors + 1));
     for (std::size_t i = 0; i < impulse.size(); ++i) impulse[i] = std::sin(0.01 * double(i)) + 0.25;
+    // Subnormal samples come back as they are, even to a host that flushes them.
+    impulse[1] = 1e-310;
+    impulse[rows + 2] = -5e-324;
+    impulse[2 * rows + 3] = 2.2e-308;
     const std::vector<double> original = impulse;
 
-    InitResult r = Init(lib, impulse, rows, aggressors,
-                        "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))", 1e-12, 4e-12);
+    InitResult r;
+    AmiTest::ModeAfterCallIn(AmiTest::kFlushingHostMode, [&] {
+        r = Init(lib, impulse, rows, aggressors,
+                 "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))", 1e-12, 4e-12);
+    });
     CHECK(r.rc == 1);
     CHECK_EQ_STR(r.msg, std::string(kNltvHeading) + kLtiHeading);
     CHECK(r.handle != nullptr);
@@ -251,10 +258,16 @@ void PessadinBothFlows(const Library& lib) {
     CHECK(impulse == original);  // unity gain, bit for bit
 
     std::vector<double> wave = BitPattern(1000);
+    wave[1] = 1e-310;
+    wave[2] = -5e-324;
     const std::vector<double> waveIn = wave;
     std::vector<double> clocks(4, 7.0);
     char* paramsOut = nullptr;
-    CHECK(lib.getWave(wave.data(), long(wave.size()), clocks.data(), &paramsOut, r.handle) == 1);
+    long rc = -1;
+    AmiTest::ModeAfterCallIn(AmiTest::kFlushingHostMode, [&] {
+        rc = lib.getWave(wave.data(), long(wave.size()), clocks.data(), &paramsOut, r.handle);
+    });
+    CHECK(rc == 1);
     CHECK(wave == waveIn);
     CHECK(clocks[0] == -1.0);
     CHECK(clocks[1] == 7.0);
@@ -695,7 +708,8 @@ void Garbage32BitLongs(const Library& lib, const std::string& params) {
 // ---------------------------------------------------------------------------
 // Floating-point mode: every entry point, succeeding or refusing, hands the
 // host its mode back (control bits and x87 control word as they were, its
-// exception flags still raised).
+// exception flags still raised), whether or not the host flushes subnormal
+// numbers.
 
 void KeepsHostFloatMode(const Library& lib, const std::string& params) {
     std::vector<double> impulse = Impulse(256), wave = BitPattern(512), clocks(513);
@@ -713,11 +727,13 @@ void KeepsHostFloatMode(const Library& lib, const std::string& params) {
         [&] { return lib.close(handle); },
     };
     const long expected[] = {1, 1, 0, 0, 1};
-    for (std::size_t k = 0; k < sizeof expected / sizeof expected[0]; ++k) {
-        long rc = -1;
-        const AmiTest::FloatMode after = AmiTest::ModeAfterCallInUnusualMode([&] { rc = calls[k](); });
-        CHECK(rc == expected[k]);
-        CHECK(AmiTest::KeepsUnusualHostMode(after));
+    for (const AmiTest::FloatMode& host : {AmiTest::kUnusualHostMode, AmiTest::kFlushingHostMode}) {
+        for (std::size_t k = 0; k < sizeof expected / sizeof expected[0]; ++k) {
+            long rc = -1;
+            const AmiTest::FloatMode after = AmiTest::ModeAfterCallIn(host, [&] { rc = calls[k](); });
+            CHECK(rc == expected[k]);
+            CHECK(AmiTest::KeepsHostMode(host, after));
+        }
     }
 }
 
