@@ -56,18 +56,25 @@ protected:
     //    into it), built by a successful Initialize;
     //  - m_iRunSections: the section count, 0 whenever there is no design;
     //  - the current items of the input port and of output element 0, and
-    //    the port binding epoch at which they were taken (ResolveRunPorts).
-    //    The record holds while the epoch is unchanged; any binding since
-    //    makes the next step take the ports again. kNoRunEpoch: not taken.
-    static constexpr std::uint64_t kNoRunEpoch = UINT64_MAX;
+    //    the count of this block's own port bindings at which they were
+    //    taken (ResolveRunPorts). The record holds while that count is
+    //    unchanged; any binding of these ports since makes the next step
+    //    take them again. kNoRunRecord: not taken.
+    // m_iPortBindings is that count: m_dInput, the bus and every element of
+    // the bus move it on whenever their binding changes (bind, unbind,
+    // assignment, bus sized anew). Nothing but this block's own ports
+    // writes it, so a step reads only its own block's memory.
+    static constexpr std::uint64_t kNoRunRecord = UINT64_MAX;
     double* m_pRunBlock;
     size_t m_iRunSections;
     const double* m_pRunInput;
     double* m_pRunOutput;
-    std::uint64_t m_iRunEpoch;
+    std::uint64_t m_iRunBindings;
+    std::uint64_t m_iPortBindings;
 
-    // The record is usable now: the epoch is that of the ports' bindings.
-    bool RunRecordHolds() const { return m_iRunEpoch == CircularBufferBase::BindingEpoch(); }
+    // The record is usable now: no port of this block was bound since it
+    // was taken.
+    bool RunRecordHolds() const { return m_iRunBindings == m_iPortBindings; }
 
     // Takes the ports' current items as they are bound now. True when there
     // is a design, the bus has exactly one element and both ports are bound;
@@ -80,7 +87,7 @@ protected:
     {
         m_iNumBiquads = 0;
         m_iRunSections = 0;
-        m_iRunEpoch = kNoRunEpoch;
+        m_iRunBindings = kNoRunRecord;
     }
 
     // Divides B0, B1, B2, A1 and A2 of one section by its A0, in that order,
