@@ -45,7 +45,7 @@ public:
     CircularBufferBusT<CircularBuffer<double>> m_dOutput;
     double* m_pDelay1;     // w[n-1] per section; both state arrays share one allocation
     double* m_pDelay2;     // w[n-2] per section
-    size_t m_iNumBiquads;  // sections of a successful design, 0 when there is none
+    size_t m_iNumBiquads;  // sections of the last successful design, 0 when there is none
 
 protected:
     // What the single-output step of a derived filter needs, so that a step
@@ -81,13 +81,20 @@ protected:
     // otherwise the record stays unusable.
     bool ResolveRunPorts();
 
+    // Forgets the compact step's record: the next step takes the general
+    // path, which checks the design again.
+    void DropRunRecord()
+    {
+        m_iRunSections = 0;
+        m_iRunBindings = kNoRunRecord;
+    }
+
     // Forgets the design: Run has nothing to run until the next successful
     // Initialize.
     void DropDesign()
     {
         m_iNumBiquads = 0;
-        m_iRunSections = 0;
-        m_iRunBindings = kNoRunRecord;
+        DropRunRecord();
     }
 
     // Divides B0, B1, B2, A1 and A2 of one section by its A0, in that order,
@@ -152,11 +159,15 @@ protected:
 
     // Run without a design: 0.0 on every output element, failure.
     bool RunWithoutDesign();
+
+    // There is a design to run: sections, and the coefficient array that
+    // holds them (a deriving class that owns the array may free it).
+    bool HasDesign() const { return m_iNumBiquads != 0 && m_pTaps != nullptr; }
 };
 
 inline bool BiquadCascade::Run()
 {
-    if (m_iNumBiquads == 0)
+    if (!HasDesign())
         return RunWithoutDesign();
     const double x = m_dInput[0];
     if (m_dOutput.GetSize() == 1)
