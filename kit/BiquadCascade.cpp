@@ -11,8 +11,10 @@ namespace QuarvelinModelBuilder {
 BiquadCascade::BiquadCascade()
     : m_pTaps(nullptr), m_iNumTaps(0), m_pDelay1(nullptr), m_pDelay2(nullptr), m_iNumBiquads(0),
       m_pRunBlock(nullptr), m_iRunSections(0), m_pRunInput(nullptr), m_pRunOutput(nullptr),
-      m_iRunEpoch(kNoRunEpoch)
+      m_iRunBindings(kNoRunRecord), m_iPortBindings(0)
 {
+    m_dInput.WatchBinding(&m_iPortBindings);
+    m_dOutput.WatchBindings(&m_iPortBindings);
 }
 
 BiquadCascade::~BiquadCascade()
@@ -81,14 +83,13 @@ bool BiquadCascade::Initialize()
 
 bool BiquadCascade::ResolveRunPorts()
 {
-    m_iRunEpoch = kNoRunEpoch;
-    const std::uint64_t epoch = CircularBufferBase::BindingEpoch();
+    m_iRunBindings = kNoRunRecord;
     if (m_iRunSections == 0 || m_dOutput.GetSize() != 1 || m_dInput.GetBufferMemory() == nullptr ||
         m_dOutput[0].GetBufferMemory() == nullptr)
         return false;
     m_pRunInput = &m_dInput[0];
     m_pRunOutput = &m_dOutput[0][0];
-    m_iRunEpoch = epoch;
+    m_iRunBindings = m_iPortBindings;
     return true;
 }
 

@@ -185,8 +185,8 @@ bool SDomainIIR::Initialize()
 bool SDomainIIR::Finalize()
 {
     // Without the coefficient array there is nothing to run until the next
-    // Initialize.
-    DropDesign();
+    // Initialize; the section count stays what Initialize set.
+    DropRunRecord();
     delete[] m_pTaps;
     m_pTaps = nullptr;
     return BiquadCascade::Finalize();
@@ -201,7 +201,7 @@ bool SDomainIIR::RunTakingPorts()
 
 bool SDomainIIR::RunGeneral()
 {
-    if (m_iNumBiquads == 0)
+    if (!HasDesign())
         return RunWithoutDesign();
     const double x = m_dInput[0];
     RunSections<true>(x);

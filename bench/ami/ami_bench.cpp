@@ -1,15 +1,24 @@
 // Cost per sample of the receive library's entry points, as a host sees it:
 // AMI_GetWave on a signal, AMI_GetWave on zero input after a signal (filter
-// states decaying towards the subnormal range), and AMI_Init on a long
-// impulse response. The "s_per_sample" counter is the figure to compare.
+// states decaying towards the subnormal range), AMI_Init on a long impulse
+// response, and parallel simulations: one thread streaming AMI_GetWave beside
+// threads that loop AMI_Init, and several threads each streaming its own
+// handle. The "s_per_sample" counter is the figure to compare; the parallel
+// cases also give "wall_per_sample" and "cpu_per_sample" (CPU time of the
+// streaming thread itself), so that a machine with fewer cores than threads
+// shows what is contention and what is only waiting for a core.
 // The transmit library's per-call cost has a block of its own below.
 //
 //   bench_ami [--library=FILE] [benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AmiLibrary.h"
@@ -190,11 +199,129 @@ BENCHMARK(BM_TransmitGetWave)->Arg(1)->Arg(16);
 // End of the transmit-library block.
 // ---------------------------------------------------------------------------
 
+// --- Parallel simulations ---------------------------------------------------
+
+const long kParallelBlock = 8192;
+
+// CPU time of the calling thread, in seconds.
+double ThreadCpuSeconds()
+{
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+    timespec ts;
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) == 0)
+        return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+#endif
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
+
+double WallSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Streams blocks of kParallelBlock samples through pHandle for as long as the
+// benchmark asks, and reports wall-clock and thread CPU time per sample.
+void StreamWave(benchmark::State& state, void* pHandle, benchmark::Counter::Flags iFlags)
+{
+    const std::vector<double> vSignal = Signal(static_cast<std::size_t>(kParallelBlock));
+    std::vector<double> vWave(vSignal.size()), vClock(vSignal.size() + 1);
+    double dWall = 0.0;
+    double dCpu = 0.0;
+    long iBlocks = 0;
+    for (auto _ : state) {
+        vWave = vSignal;
+        const double dWall0 = WallSeconds();
+        const double dCpu0 = ThreadCpuSeconds();
+        benchmark::DoNotOptimize(
+            Library().GetWave(vWave.data(), kParallelBlock, vClock.data(), nullptr, pHandle));
+        dCpu += ThreadCpuSeconds() - dCpu0;
+        dWall += WallSeconds() - dWall0;
+        ++iBlocks;
+    }
+    const double dSamples = static_cast<double>(iBlocks) * static_cast<double>(kParallelBlock);
+    if (dSamples > 0.0) {
+        state.counters["wall_per_sample"] = benchmark::Counter(dWall / dSamples, iFlags);
+        state.counters["cpu_per_sample"] = benchmark::Counter(dCpu / dSamples, iFlags);
+    }
+}
+
+// Loops AMI_Init in the impulse flow (16 rows, 3 aggressors) until told to stop.
+void LoopImpulseInit(const std::atomic<bool>& bStop, std::atomic<long>& iInits)
+{
+    const long iRows = 16;
+    const long iAggressors = 3;
+    std::string sParams = std::string("(Ornavel (Init_Returns_Impulse True) (GetWave_Exists False)") + kSettings;
+    std::vector<double> vImpulse(static_cast<std::size_t>(iRows * (iAggressors + 1)), 0.0);
+    for (long c = 0; c <= iAggressors; ++c)
+        vImpulse[static_cast<std::size_t>(c * iRows)] = 1.0 / kSampleInterval;
+    std::vector<double> vMatrix(vImpulse.size());
+    while (!bStop.load(std::memory_order_relaxed)) {
+        vMatrix = vImpulse;
+        char* pOut = nullptr;
+        char* pMessage = nullptr;
+        void* pHandle = nullptr;
+        Library().Init(vMatrix.data(), iRows, iAggressors, kSampleInterval, kBitTime, &sParams[0],
+                       &pOut, &pHandle, &pMessage);
+        Library().Close(pHandle);
+        iInits.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+// One thread streaming AMI_GetWave on its own handle while range(0) other
+// threads loop AMI_Init. The streaming thread alone (range(0) = 0) is the
+// reference: beside five AMI_Init threads it should cost no more than that.
+void BM_GetWaveBesideInits(benchmark::State& state)
+{
+    void* pHandle = StartWave(state);
+    if (pHandle == nullptr)
+        return;
+    std::atomic<bool> bStop{false};
+    std::atomic<long> iInits{0};
+    std::vector<std::thread> vThreads;
+    for (long i = 0; i < state.range(0); ++i)
+        vThreads.emplace_back(LoopImpulseInit, std::cref(bStop), std::ref(iInits));
+    // Every AMI_Init thread is under way before the streaming starts.
+    while (iInits.load() < state.range(0))
+        std::this_thread::yield();
+    const long iInitsBefore = iInits.load();
+    const double dStart = WallSeconds();
+    StreamWave(state, pHandle, benchmark::Counter::kDefaults);
+    const double dSeconds = WallSeconds() - dStart;
+    const long iInitsDone = iInits.load() - iInitsBefore;
+    bStop = true;
+    for (std::thread& t : vThreads)
+        t.join();
+    SetPerSample(state, static_cast<double>(kParallelBlock));
+    if (state.range(0) > 0 && dSeconds > 0.0)
+        state.counters["inits_per_s"] = static_cast<double>(iInitsDone) / dSeconds;
+    Library().Close(pHandle);
+}
+
+// range(0) threads (benchmark threads), each streaming its own handle. The
+// per-sample counters are the mean over the threads of each one's own cost.
+void BM_GetWaveThreads(benchmark::State& state)
+{
+    void* pHandle = StartWave(state);
+    if (pHandle == nullptr)
+        return;
+    StreamWave(state, pHandle, benchmark::Counter::kAvgThreads);
+    Library().Close(pHandle);
+}
+
 } // namespace
 
 BENCHMARK(BM_GetWaveSignal)->Arg(16)->Arg(1024)->Arg(kBlock)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetWaveZeroAfterSignal)->Arg(1 << 18)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InitImpulse)->Arg(65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetWaveBesideInits)
+    ->Arg(0)->Arg(1)->Arg(3)->Arg(5)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetWaveThreads)
+    ->Threads(1)->Threads(2)->Threads(4)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {

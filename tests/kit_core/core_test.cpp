@@ -1,6 +1,7 @@
 // Model interface, error reporting, port buffers and buses.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "Quarvelin/CircularBuffer.h"
@@ -252,4 +253,65 @@ TEST(CircularBufferBusTest, ReinitialisingWithTheSameSizeKeepsBindings)
     EXPECT_EQ(bus.GetSize(), 0u);
     EXPECT_DEATH((void)bus[0], Literal("`iIndex < m_iSize'"));
     EXPECT_DEATH((void)bus.Get(0), Literal("`iIndex < m_iSize'"));
+}
+
+// A port's binding is seen through the count its owner gives it, and only
+// there: a bind, an unbind (also by DeallocateMemory) and an assignment to
+// the port move it on, a rate change, an assignment from the port, a copy of
+// it and any other port's binding do not. A bus watches its elements, those
+// made by a later Initialize too, and counts a change of size.
+TEST(CircularBufferTest, BindingWatchSeesOnlyTheWatchedPorts)
+{
+    double x = 1.0;
+    double y = 2.0;
+    std::uint64_t count = 0;
+    std::uint64_t otherCount = 0;
+    CircularBuffer<double> a;
+    CircularBuffer<double> other;
+    a.WatchBinding(&count);
+    other.WatchBinding(&otherCount);
+
+    a.SetBuffer(&x, 1, 1, 0);
+    EXPECT_EQ(count, 1u);
+    a.SetRate(1);
+    EXPECT_EQ(count, 1u);
+    other.SetBuffer(&y, 1, 1, 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(otherCount, 1u);
+    a = other; // a takes over other's binding
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(otherCount, 1u);
+    EXPECT_EQ(a.GetBufferMemory(), &y);
+    other = a;
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(otherCount, 2u);
+    a.SetBuffer(nullptr, 0, 1, 0);
+    EXPECT_EQ(count, 3u);
+    a.SetBuffer(&x, 1, 1, 0);
+    a.DeallocateMemory(nullptr);
+    EXPECT_EQ(count, 5u);
+
+    CircularBuffer<double> copy(other); // same view, nobody's watch
+    EXPECT_EQ(copy.GetBufferMemory(), &y);
+    copy.SetBuffer(&x, 1, 1, 0);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(otherCount, 2u);
+
+    std::uint64_t busCount = 0;
+    CircularBufferBusT<CircularBuffer<double>> bus;
+    bus.WatchBindings(&busCount);
+    bus.Initialize(2);
+    EXPECT_EQ(busCount, 1u);
+    bus[1].SetBuffer(&x, 1, 1, 0);
+    EXPECT_EQ(busCount, 2u);
+    bus.Initialize(2); // same size: the buffers and their bindings stay
+    EXPECT_EQ(busCount, 2u);
+    bus.Initialize(0);
+    bus.Initialize(1);
+    EXPECT_EQ(busCount, 4u);
+    bus[0].SetBuffer(&y, 1, 1, 0);
+    bus[0] = other;
+    EXPECT_EQ(busCount, 6u);
+    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(otherCount, 2u);
 }

@@ -585,14 +585,30 @@ TEST(SDomainIIR, RunWithoutADesignWritesZeroAndFails)
     EXPECT_EQ(b.out, 0.0);
     EXPECT_FALSE(std::signbit(b.out));
 
-    // Finalised: the coefficient array is gone.
+    // Finalised: the coefficient array is gone, the section count that
+    // Initialize set stays, and a step is refused, also with ports bound
+    // anew after Finalize and through the cascade's own Run.
     ASSERT_TRUE(b.f.Initialize());
     EXPECT_TRUE(b.f.Run());
     ASSERT_TRUE(b.f.Finalize());
     EXPECT_EQ(b.f.m_pTaps, nullptr);
+    EXPECT_EQ(b.f.m_iNumBiquads, 3u);
     b.out = 7.0;
     EXPECT_FALSE(b.f.Run());
     EXPECT_EQ(b.out, 0.0);
+    double in2 = 1.0;
+    double out2 = 7.0;
+    b.f.m_dInput.SetBuffer(&in2, 1, 1, 0);
+    b.f.m_dOutput[0].SetBuffer(&out2, 1, 1, 0);
+    EXPECT_FALSE(b.f.Run());
+    EXPECT_EQ(out2, 0.0);
+    out2 = 7.0;
+    EXPECT_FALSE(b.f.BiquadCascade::Run());
+    EXPECT_EQ(out2, 0.0);
+    EXPECT_EQ(b.f.m_iNumBiquads, 3u);
+    // A second Finalize frees nothing more and keeps the count too.
+    ASSERT_TRUE(b.f.Finalize());
+    EXPECT_EQ(b.f.m_iNumBiquads, 3u);
 
     // A plain cascade never initialised.
     BoundCascade c({1, 0, 0, 1, 0, 0}, 2);

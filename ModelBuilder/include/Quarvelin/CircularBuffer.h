@@ -9,7 +9,6 @@
 #define QUARVELIN_CIRCULARBUFFER_H
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <typeinfo>
@@ -28,8 +27,18 @@ public:
 
     virtual ~CircularBufferBase() {}
 
-    // Assignment takes over the other port's binding.
-    CircularBufferBase(const CircularBufferBase&) = default;
+    // A copy views the same memory as the original but is watched by no one
+    // (the watch names a count of the original's owner).
+    CircularBufferBase(const CircularBufferBase& other)
+        : m_iRate(other.m_iRate), m_iHistoryDepth(other.m_iHistoryDepth),
+          m_bContiguousBuffer(other.m_bContiguousBuffer), m_iSizeOf(other.m_iSizeOf),
+          m_iCurrent(other.m_iCurrent), m_pBuffer(other.m_pBuffer), m_iSize(other.m_iSize),
+          m_bIsConnected(other.m_bIsConnected)
+    {
+    }
+
+    // Assignment takes over the other port's binding; the port keeps its own
+    // watch, which sees the change.
     CircularBufferBase& operator=(const CircularBufferBase& other)
     {
         m_iRate = other.m_iRate;
@@ -44,15 +53,13 @@ public:
         return *this;
     }
 
-    // A count that moves on whenever any port's binding changes: a bind, an
-    // unbind, an assignment, or a bus sized anew (which replaces its
-    // buffers). A block that keeps the addresses of its ports' current items
-    // can tell with one comparison per step that they still hold.
-    static std::uint64_t BindingEpoch()
-    {
-        return s_iBindingEpoch.load(std::memory_order_relaxed);
-    }
-    static void NoteBindingChange() { s_iBindingEpoch.fetch_add(1, std::memory_order_relaxed); }
+    // Names a count that moves on whenever this port's binding changes: a
+    // bind, an unbind or an assignment. The block that owns the port passes
+    // a count of its own; keeping the addresses of its ports' current items,
+    // it can then tell with one comparison of its own memory per step that
+    // they still hold, and no binding of any other port, block, instance or
+    // thread touches that count. Null (the default): no one watches.
+    void WatchBinding(std::uint64_t* pCount) { m_pBindingWatch = pCount; }
 
     // Copies items between two plain arrays, without ring arithmetic.
     virtual void Copy(void* pSource, void* pDestination, size_t iNumberItems) const = 0;
@@ -111,8 +118,15 @@ protected:
     size_t m_iSize;
     bool m_bIsConnected;
 
+    // Moves the watching count on, if there is one.
+    void NoteBindingChange()
+    {
+        if (m_pBindingWatch != nullptr)
+            ++*m_pBindingWatch;
+    }
+
 private:
-    inline static std::atomic<std::uint64_t> s_iBindingEpoch{0};
+    std::uint64_t* m_pBindingWatch = nullptr;  // not owned; see WatchBinding
 };
 
 template <class T>
@@ -227,12 +241,22 @@ protected:
 template <class T>
 class CircularBufferBusT : public CircularBufferBus {
 public:
-    CircularBufferBusT() : m_pCirBufBus(nullptr) { m_iSize = 0; }
+    CircularBufferBusT() : m_pCirBufBus(nullptr), m_pBindingWatch(nullptr) { m_iSize = 0; }
     ~CircularBufferBusT() override { delete[] m_pCirBufBus; }
 
     // The bus owns its buffers; copying it would release them twice.
     CircularBufferBusT(const CircularBufferBusT&) = delete;
     CircularBufferBusT& operator=(const CircularBufferBusT&) = delete;
+
+    // Watches every buffer of the bus, those there now and those a later
+    // Initialize creates, with one count (see CircularBufferBase::WatchBinding);
+    // sizing the bus anew, which replaces its buffers, moves the count on too.
+    void WatchBindings(std::uint64_t* pCount)
+    {
+        m_pBindingWatch = pCount;
+        for (size_t i = 0; i < m_iSize; ++i)
+            m_pCirBufBus[i].WatchBinding(pCount);
+    }
 
     // Sizes the bus. The same size keeps every buffer with its binding and
     // rate; another size discards them and creates fresh unbound buffers.
@@ -243,10 +267,12 @@ public:
         delete[] m_pCirBufBus;
         m_pCirBufBus = nullptr;
         m_iSize = 0;
-        CircularBufferBase::NoteBindingChange();
+        if (m_pBindingWatch != nullptr)
+            ++*m_pBindingWatch;
         if (iSize > 0)
             m_pCirBufBus = new T[iSize];
         m_iSize = iSize;
+        WatchBindings(m_pBindingWatch);
     }
 
     CircularBufferBase* Get(size_t iIndex) override
@@ -263,6 +289,7 @@ public:
 
 private:
     T* m_pCirBufBus;
+    std::uint64_t* m_pBindingWatch;  // not owned; see WatchBindings
 };
 
 } // namespace QuarvelinModelBuilder

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <memory>
 #include <type_traits>
 
 #include "Quarvelin/DFAssert.h"
@@ -33,10 +34,15 @@ void Zero(T* pIn, size_t iElements)
 template <class T>
 class Matrix {
 public:
+    // A failed allocation leaves nothing allocated: the extent array is held
+    // by a local owner until the stride array exists too.
     Matrix()
-        : m_pData(nullptr), m_nDimensions(2), m_piDimension(new size_t[2]()),
-          m_iNumElements(0), m_iMaxElements(0), m_piColumnMajorStride(new size_t[2]())
+        : m_pData(nullptr), m_nDimensions(2), m_piDimension(nullptr), m_iNumElements(0),
+          m_iMaxElements(0), m_piColumnMajorStride(nullptr)
     {
+        std::unique_ptr<size_t[]> pDimension(new size_t[2]());
+        m_piColumnMajorStride = new size_t[2]();
+        m_piDimension = pDimension.release();
     }
 
     ~Matrix()
@@ -60,12 +66,14 @@ public:
         for (size_t k = 0; k < nDimensions; ++k)
             iCount *= piDimension[k];
         if (nDimensions > m_nDimensions) {
+            // Both new arrays first: a failed allocation leaves the matrix as
+            // it was, with nothing leaked.
+            std::unique_ptr<size_t[]> pDimension(new size_t[nDimensions]);
+            size_t* pStride = new size_t[nDimensions];
             delete[] m_piDimension;
-            m_piDimension = nullptr;
             delete[] m_piColumnMajorStride;
-            m_piColumnMajorStride = nullptr;
-            m_piDimension = new size_t[nDimensions];
-            m_piColumnMajorStride = new size_t[nDimensions];
+            m_piDimension = pDimension.release();
+            m_piColumnMajorStride = pStride;
         }
         m_nDimensions = nDimensions;
         m_iNumElements = iCount;

@@ -45,7 +45,7 @@ public:
     CircularBufferBusT<CircularBuffer<double>> m_dOutput;
     double* m_pDelay1;     // w[n-1] per section; both state arrays share one allocation
     double* m_pDelay2;     // w[n-2] per section
-    size_t m_iNumBiquads;  // sections of a successful design, 0 when there is none
+    size_t m_iNumBiquads;  // sections of the last successful design, 0 when there is none
 
 protected:
     // What the single-output step of a derived filter needs, so that a step
@@ -56,31 +56,45 @@ protected:
     //    into it), built by a successful Initialize;
     //  - m_iRunSections: the section count, 0 whenever there is no design;
     //  - the current items of the input port and of output element 0, and
-    //    the port binding epoch at which they were taken (ResolveRunPorts).
-    //    The record holds while the epoch is unchanged; any binding since
-    //    makes the next step take the ports again. kNoRunEpoch: not taken.
-    static constexpr std::uint64_t kNoRunEpoch = UINT64_MAX;
+    //    the count of this block's own port bindings at which they were
+    //    taken (ResolveRunPorts). The record holds while that count is
+    //    unchanged; any binding of these ports since makes the next step
+    //    take them again. kNoRunRecord: not taken.
+    // m_iPortBindings is that count: m_dInput, the bus and every element of
+    // the bus move it on whenever their binding changes (bind, unbind,
+    // assignment, bus sized anew). Nothing but this block's own ports
+    // writes it, so a step reads only its own block's memory.
+    static constexpr std::uint64_t kNoRunRecord = UINT64_MAX;
     double* m_pRunBlock;
     size_t m_iRunSections;
     const double* m_pRunInput;
     double* m_pRunOutput;
-    std::uint64_t m_iRunEpoch;
+    std::uint64_t m_iRunBindings;
+    std::uint64_t m_iPortBindings;
 
-    // The record is usable now: the epoch is that of the ports' bindings.
-    bool RunRecordHolds() const { return m_iRunEpoch == CircularBufferBase::BindingEpoch(); }
+    // The record is usable now: no port of this block was bound since it
+    // was taken.
+    bool RunRecordHolds() const { return m_iRunBindings == m_iPortBindings; }
 
     // Takes the ports' current items as they are bound now. True when there
     // is a design, the bus has exactly one element and both ports are bound;
     // otherwise the record stays unusable.
     bool ResolveRunPorts();
 
+    // Forgets the compact step's record: the next step takes the general
+    // path, which checks the design again.
+    void DropRunRecord()
+    {
+        m_iRunSections = 0;
+        m_iRunBindings = kNoRunRecord;
+    }
+
     // Forgets the design: Run has nothing to run until the next successful
     // Initialize.
     void DropDesign()
     {
         m_iNumBiquads = 0;
-        m_iRunSections = 0;
-        m_iRunEpoch = kNoRunEpoch;
+        DropRunRecord();
     }
 
     // Divides B0, B1, B2, A1 and A2 of one section by its A0, in that order,
@@ -145,11 +159,15 @@ protected:
 
     // Run without a design: 0.0 on every output element, failure.
     bool RunWithoutDesign();
+
+    // There is a design to run: sections, and the coefficient array that
+    // holds them (a deriving class that owns the array may free it).
+    bool HasDesign() const { return m_iNumBiquads != 0 && m_pTaps != nullptr; }
 };
 
 inline bool BiquadCascade::Run()
 {
-    if (m_iNumBiquads == 0)
+    if (!HasDesign())
         return RunWithoutDesign();
     const double x = m_dInput[0];
     if (m_dOutput.GetSize() == 1)

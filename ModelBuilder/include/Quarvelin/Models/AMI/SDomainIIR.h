@@ -31,7 +31,8 @@ public:
     // Every step reads and writes the ports as they are bound at that moment.
     bool Run() override;
 
-    // Frees the coefficient array; Run fails until the next Initialize.
+    // Frees the coefficient array; Run fails, writing 0.0, until the next
+    // Initialize. The section count m_iNumBiquads stays.
     bool Finalize() override;
 
     double SampleRate;  // samples per second
