@@ -6,6 +6,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -54,11 +55,10 @@ struct MatrixProbe : Matrix<T> {
     }
 };
 
-} // namespace
-
-// The default constructor makes two arrays (extents, strides): whichever
-// fails, the other is not kept.
-TEST(MatrixAllocationTest, FailedDefaultConstructionHoldsNothing)
+// Runs body with the first, second, ... array allocation failing, until a
+// run makes all of its iAllocations allocations: every failure must come out
+// as std::bad_alloc, and no run may leave an array behind.
+void FailEachAllocationInTurn(long iAllocations, const std::function<void(long lFailAt)>& body)
 {
     for (long lFailAt = 0;; ++lFailAt) {
         SCOPED_TRACE(lFailAt);
@@ -68,8 +68,7 @@ TEST(MatrixAllocationTest, FailedDefaultConstructionHoldsNothing)
         {
             FailureWindow window(lFailAt);
             try {
-                Matrix<double> m;
-                Matrix<std::complex<double>> c;
+                body(lFailAt);
             } catch (const std::bad_alloc&) {
                 bThrew = true;
             }
@@ -78,11 +77,25 @@ TEST(MatrixAllocationTest, FailedDefaultConstructionHoldsNothing)
         }
         EXPECT_EQ(iLive, 0u);
         if (!bThrew) {
-            EXPECT_EQ(lCalls, 4);
-            EXPECT_EQ(lFailAt, 4);
+            EXPECT_EQ(lCalls, iAllocations);
+            EXPECT_EQ(lFailAt, iAllocations);
             break;
         }
     }
+}
+
+} // namespace
+
+// The default constructor makes two arrays (extents, strides): whichever
+// fails, the other is not kept.
+TEST(MatrixAllocationTest, FailedDefaultConstructionHoldsNothing)
+{
+    FailEachAllocationInTurn(4, [](long) {
+        Matrix<double> m;
+        Matrix<std::complex<double>> c;
+        // Seen from outside, so that the compiler keeps their allocations.
+        __asm__ __volatile__("" : : "r"(&m), "r"(&c) : "memory");
+    });
 }
 
 // Growing the number of dimensions makes two new arrays before the storage:
@@ -93,39 +106,20 @@ TEST(MatrixAllocationTest, FailedResizeLeaksNothing)
 {
     const size_t row3[2] = {1, 3};
     const size_t cube[3] = {2, 3, 4};
-    for (long lFailAt = 0;; ++lFailAt) {
-        SCOPED_TRACE(lFailAt);
-        bool bThrew = false;
-        long lCalls = 0;
-        size_t iLive = 0;
-        {
-            FailureWindow window(lFailAt);
-            try {
-                MatrixProbe<double> m;
-                m.ResizeMultidimensional(2, row3);
-                try {
-                    m.ResizeMultidimensional(3, cube);
-                } catch (const std::bad_alloc&) {
-                    if (lFailAt == 3 || lFailAt == 4) {
-                        EXPECT_EQ(m.Dimensions(), 2u);
-                        EXPECT_EQ(m.Extents(), (std::vector<size_t>{1, 3}));
-                        EXPECT_EQ(m.NumElements(), 3u);
-                    }
-                    throw;
-                }
-                EXPECT_EQ(m.Dimensions(), 3u);
-                EXPECT_EQ(m.NumElements(), 24u);
-            } catch (const std::bad_alloc&) {
-                bThrew = true;
+    FailEachAllocationInTurn(6, [&](long lFailAt) {
+        MatrixProbe<double> m;
+        m.ResizeMultidimensional(2, row3);
+        try {
+            m.ResizeMultidimensional(3, cube);
+        } catch (const std::bad_alloc&) {
+            if (lFailAt == 3 || lFailAt == 4) {
+                EXPECT_EQ(m.Dimensions(), 2u);
+                EXPECT_EQ(m.Extents(), (std::vector<size_t>{1, 3}));
+                EXPECT_EQ(m.NumElements(), 3u);
             }
-            lCalls = window.Calls();
-            iLive = window.Live();
+            throw;
         }
-        EXPECT_EQ(iLive, 0u);
-        if (!bThrew) {
-            EXPECT_EQ(lCalls, 6);
-            EXPECT_EQ(lFailAt, 6);
-            break;
-        }
-    }
+        EXPECT_EQ(m.Dimensions(), 3u);
+        EXPECT_EQ(m.NumElements(), 24u);
+    });
 }
