@@ -46,19 +46,22 @@ void SetPerSample(benchmark::State& state, double dSamplesPerIteration)
                                                      benchmark::Counter::kInvert);
 }
 
-// Initialises a time-domain instance; null (with the benchmark skipped) on failure.
-void* StartWave(benchmark::State& state)
+// Initialises a time-domain instance of library (the receive library unless
+// another is given); null (with the benchmark skipped) on failure.
+void* StartWave(benchmark::State& state, AmiLibrary& library = Library(),
+                std::string sParams = std::string("(Ornavel (Init_Returns_Impulse False) "
+                                                  "(GetWave_Exists True)") +
+                                      kSettings)
 {
-    if (!Library().IsOpen()) {
-        state.SkipWithError(Library().Error().c_str());
+    if (!library.IsOpen()) {
+        state.SkipWithError(library.Error().c_str());
         return nullptr;
     }
-    std::string sParams = std::string("(Ornavel (Init_Returns_Impulse False) (GetWave_Exists True)") + kSettings;
     char* pOut = nullptr;
     char* pMessage = nullptr;
     void* pHandle = nullptr;
-    if (Library().Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], &pOut, &pHandle,
-                       &pMessage) != 1 ||
+    if (library.Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], &pOut, &pHandle,
+                     &pMessage) != 1 ||
         pHandle == nullptr) {
         state.SkipWithError("AMI_Init did not start the time-domain model");
         return nullptr;
@@ -150,10 +153,11 @@ void BM_InitImpulse(benchmark::State& state)
     SetPerSample(state, static_cast<double>(iRows));
 }
 
-// ---------------------------------------------------------------------------
-// Transmit library: what one AMI_GetWave call costs around a model that does
-// nothing but copy, on 1-sample and 16-sample blocks. "s_per_call" and
-// "s_per_sample" are the figures to compare.
+// --- Transmit library -------------------------------------------------------
+
+// What one AMI_GetWave call costs around a model that does nothing but copy,
+// on 1-sample and 16-sample blocks. "s_per_call" and "s_per_sample" are the
+// figures to compare.
 #ifdef PESSADIN_LIBRARY
 
 std::string gTransmitLibraryPath = PESSADIN_LIBRARY;
@@ -166,20 +170,10 @@ AmiLibrary& TransmitLibrary()
 
 void BM_TransmitGetWave(benchmark::State& state)
 {
-    if (!TransmitLibrary().IsOpen()) {
-        state.SkipWithError(TransmitLibrary().Error().c_str());
+    void* pHandle = StartWave(state, TransmitLibrary(),
+                              "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists True))");
+    if (pHandle == nullptr)
         return;
-    }
-    char szParams[] = "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists True))";
-    char* pOut = nullptr;
-    char* pMessage = nullptr;
-    void* pHandle = nullptr;
-    if (TransmitLibrary().Init(nullptr, 0, 0, kSampleInterval, kBitTime, szParams, &pOut, &pHandle,
-                               &pMessage) != 1 ||
-        pHandle == nullptr) {
-        state.SkipWithError("AMI_Init did not start the time-domain model");
-        return;
-    }
     const long iBlock = static_cast<long>(state.range(0));
     std::vector<double> vWave = Signal(static_cast<std::size_t>(iBlock)), vClock(vWave.size() + 1);
     for (auto _ : state) {
@@ -195,9 +189,6 @@ void BM_TransmitGetWave(benchmark::State& state)
 
 BENCHMARK(BM_TransmitGetWave)->Arg(1)->Arg(16);
 #endif
-
-// End of the transmit-library block.
-// ---------------------------------------------------------------------------
 
 // --- Parallel simulations ---------------------------------------------------
 
