@@ -3,6 +3,7 @@
 #ifndef AMI_COMMON_AMICONTAINERS_H
 #define AMI_COMMON_AMICONTAINERS_H
 
+#include <list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +24,10 @@ struct WaveContainer {
     // True once Setup and Initialize both succeeded; a model that failed
     // either is never run.
     bool bModelReady = false;
-    // The text the AMI_Init that made this instance handed to the host.
-    HostText pHostText;
+    // The text the AMI_Init that made this instance handed to the host, as
+    // the one node of a list: closing the instance hands the node on, to be
+    // freed by a later call, without allocating.
+    std::list<HostText> lHostText;
 
     WaveContainer() = default;
     WaveContainer(const WaveContainer&) = delete;

@@ -15,6 +15,7 @@
 #include "AmiHostInput.h"
 #include "AmiRegistry.h"
 #include "AmiTables.h"
+#include "AmiThreadTexts.h"
 #include "Quarvelin/Models/AMI/AmiParamParser.h"
 
 namespace AmiGlue {
@@ -236,8 +237,12 @@ long CloseWave(const ModelTexts<typename Container::ModelType>& texts, void* AMI
     ContainerPtr<Container> pContainer(Registry<Container>::Get().Take(AMI_memory));
     if (!pContainer)
         return 0;
-    if (pContainer->pHostText)
-        pContainer->pHostText->clear();
+    // The text reads as empty from now on, and stays until a later call
+    // (the host may read it right after this close).
+    for (HostText& pText : pContainer->lHostText)
+        if (pText)
+            pText->clear();
+    ThreadTexts::Retire(pContainer->lHostText);
     // The container and its port arrays go whatever Finalize does.
     try {
         if (pContainer->cQuarvelinModel.Finalize())

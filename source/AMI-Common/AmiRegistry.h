@@ -32,11 +32,11 @@ public:
     // and returns its handle. On an exception nothing is entered.
     void* Add(Container* pContainer, const HostText& pText)
     {
+        pContainer->lHostText.assign(1, pText);
         std::lock_guard<std::mutex> lock(m_Lock);
         const std::uintptr_t iHandle = m_iNextHandle;
         m_Live.emplace(iHandle, Entry{pContainer, false});
         ++m_iNextHandle;
-        pContainer->pHostText = pText;
         return reinterpret_cast<void*>(iHandle);
     }
 

@@ -6,22 +6,43 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cerrno>
 #include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #endif
 
 namespace AmiGlue {
 namespace ThreadTexts {
 namespace {
 
+#if !defined(_WIN32)
+long CurrentThreadId() noexcept
+{
+    return syscall(SYS_gettid);
+}
+
+// True once the thread with this kernel id has ended. A new thread that was
+// given the same id only keeps the old text a little longer.
+bool ThreadHasEnded(long iProcess, long iThread) noexcept
+{
+    return syscall(SYS_tgkill, iProcess, iThread, 0) == -1 && errno == ESRCH;
+}
+#endif
+
 struct Slot {
     HostText pText;
     Slot* pPrev = nullptr;
     Slot* pNext = nullptr;
+#if !defined(_WIN32)
+    long iThread = 0;  // kernel id of the thread the slot belongs to
+#endif
 };
 
 // The slots of the threads that called AMI_Init, in two lists: those whose
-// thread still runs and those whose thread has ended. Each library has its
-// own, made when it is loaded and destroyed when it is unloaded.
+// thread still runs (as far as is known) and those whose thread has ended;
+// and the texts of closed instances. Each library has its own, made when it
+// is loaded and destroyed when it is unloaded.
 class Slots {
 public:
     Slots() noexcept
@@ -30,12 +51,12 @@ public:
         m_iIndex = TlsAlloc();
         m_bReady = m_iIndex != TLS_OUT_OF_INDEXES;
 #else
-        m_bReady = pthread_key_create(&m_Key, &ThreadEnded) == 0;
+        // No destructor: nothing of the library may run as a thread ends.
+        m_bReady = pthread_key_create(&m_Key, nullptr) == 0;
 #endif
     }
 
-    // The library is being unloaded: no thread can call it any more, and no
-    // thread's end may reach it.
+    // The library is being unloaded: no thread can call it any more.
     ~Slots()
     {
         if (m_bReady) {
@@ -76,6 +97,7 @@ public:
 #if defined(_WIN32)
         const bool bStored = TlsSetValue(m_iIndex, pSlot) != 0;
 #else
+        pSlot->iThread = CurrentThreadId();
         const bool bStored = pthread_setspecific(m_Key, pSlot) == 0;
 #endif
         if (!bStored) {
@@ -87,40 +109,59 @@ public:
         return pSlot;
     }
 
-    // Called as a thread that has a slot ends: its text stays for the host.
-    void Ended(Slot* pSlot) noexcept
-    {
-        if (pSlot == nullptr)
-            return;
-        std::lock_guard<std::mutex> lock(m_Lock);
-        Unlink(m_pLive, pSlot);
-        Push(m_pEnded, pSlot);
-    }
-
     void ReleaseEnded() noexcept
     {
+        std::list<HostText> lRetired;
+#if !defined(_WIN32)
+        Slot* const pOwn = Find();
+        const long iProcess = getpid();
+        const long iOwnThread = pOwn != nullptr ? CurrentThreadId() : 0;
+#endif
         Slot* pEnded = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
+            lRetired.swap(m_lRetired);
+#if !defined(_WIN32)
+            for (Slot* pSlot = m_pLive; pSlot != nullptr;) {
+                Slot* const pNext = pSlot->pNext;
+                if (pSlot == pOwn) {
+                    // A forked child's thread carries its parent's slot on.
+                    pSlot->iThread = iOwnThread;
+                } else if (ThreadHasEnded(iProcess, pSlot->iThread)) {
+                    Unlink(m_pLive, pSlot);
+                    Push(m_pEnded, pSlot);
+                }
+                pSlot = pNext;
+            }
+#endif
             pEnded = m_pEnded;
             m_pEnded = nullptr;
         }
         FreeList(pEnded);
     }
 
+    void Retire(std::list<HostText>& lTexts) noexcept
+    {
+        std::lock_guard<std::mutex> lock(m_Lock);
+        m_lRetired.splice(m_lRetired.end(), lTexts);
+    }
+
 #if defined(_WIN32)
+    // Called as a thread ends: its text stays for the host.
     void ThreadDetached() noexcept
     {
-        if (m_bReady)
-            Ended(static_cast<Slot*>(TlsGetValue(m_iIndex)));
+        if (!m_bReady)
+            return;
+        Slot* pSlot = static_cast<Slot*>(TlsGetValue(m_iIndex));
+        if (pSlot == nullptr)
+            return;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        Unlink(m_pLive, pSlot);
+        Push(m_pEnded, pSlot);
     }
 #endif
 
 private:
-#if !defined(_WIN32)
-    static void ThreadEnded(void* pSlot);
-#endif
-
     static void Push(Slot*& pHead, Slot* pSlot) noexcept
     {
         pSlot->pPrev = nullptr;
@@ -152,6 +193,7 @@ private:
     std::mutex m_Lock;
     Slot* m_pLive = nullptr;
     Slot* m_pEnded = nullptr;
+    std::list<HostText> m_lRetired;
     bool m_bReady = false;
 #if defined(_WIN32)
     DWORD m_iIndex = TLS_OUT_OF_INDEXES;
@@ -161,13 +203,6 @@ private:
 };
 
 Slots gSlots;
-
-#if !defined(_WIN32)
-void Slots::ThreadEnded(void* pSlot)
-{
-    gSlots.Ended(static_cast<Slot*>(pSlot));
-}
-#endif
 
 } // namespace
 
@@ -188,12 +223,18 @@ void ReleaseEnded() noexcept
     gSlots.ReleaseEnded();
 }
 
+void Retire(std::list<HostText>& lTexts) noexcept
+{
+    gSlots.Retire(lTexts);
+}
+
 } // namespace ThreadTexts
 } // namespace AmiGlue
 
 #if defined(_WIN32)
-// Windows tells a loaded DLL of every thread that ends; the thread's text
-// then waits for the next call to free it.
+// Windows tells a loaded DLL of every thread that ends, under the loader's
+// lock, so never while the DLL is being unloaded; the thread's text then
+// waits for the next call to free it.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
 {
     if (dwReason == DLL_THREAD_DETACH)

@@ -1,18 +1,25 @@
-// Where each host thread's last message text is kept.
+// Where the message texts handed to the host are kept, and when they go.
 //
 // The text behind msg stays valid until the next AMI_Init of the thread that
 // received it, whatever other threads do meanwhile. A host may read it after
 // the thread has ended (a worker's AMI_Init, read after the join), so a
 // thread's end frees nothing: its text goes at the next AMI_Init or AMI_Close
-// of any thread, or when the library is unloaded.
+// of any thread, or when the library is unloaded. The text of a closed
+// instance likewise stays (empty) until a later AMI_Init or AMI_Close.
 //
 // The per-thread slot is found through the platform's thread-specific
 // storage, never through a C++ thread-local object: such an object would
 // have the C runtime allocate per-thread storage on first use (which aborts
 // the process when memory is exhausted) and, having a destructor, would keep
 // the library from unloading while any thread that called it still lives.
+// On Linux no code of the library runs when a thread ends (the C runtime
+// runs thread-end hooks unordered against unloading): a later call finds the
+// slots of threads that no longer exist. On Windows the loader tells the
+// library of each thread's end, ordered against unloading by its own lock.
 #ifndef AMI_COMMON_AMITHREADTEXTS_H
 #define AMI_COMMON_AMITHREADTEXTS_H
+
+#include <list>
 
 #include "AmiTables.h"
 
@@ -26,8 +33,13 @@ HostText* MakeSlot() noexcept;
 // The calling thread's text slot, or null when the thread has none yet.
 HostText* FindSlot() noexcept;
 
-// Frees the texts of threads that have ended.
+// Frees the texts of threads that have ended and the texts retired by
+// earlier calls.
 void ReleaseEnded() noexcept;
+
+// Takes over the texts of a closed instance (moving the list's nodes, so
+// nothing is allocated); the next ReleaseEnded frees them.
+void Retire(std::list<HostText>& lTexts) noexcept;
 
 } // namespace ThreadTexts
 } // namespace AmiGlue

@@ -365,8 +365,8 @@ inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor
 }
 
 // A worker thread's text outlives the thread: a host may read it after the
-// join (under AddressSanitizer, a text freed at the thread's end shows as a
-// use after free). Many short-lived threads leave nothing behind: their
+// join, and after closing the worker's instance (under AddressSanitizer, a
+// text freed too early shows as a use after free). Many short-lived threads leave nothing behind: their
 // texts go with the next calls.
 inline void ExpectWorkerTextsOutliveTheirThreads(AmiLibrary& library, const ParamsFor& params)
 {
@@ -381,7 +381,10 @@ inline void ExpectWorkerTextsOutliveTheirThreads(AmiLibrary& library, const Para
         ASSERT_EQ(o.iResult, 1);
         EXPECT_NE(o.Message().find("Initializing Linear Time Invariant model ...\n"), std::string::npos);
         if (bWave) {
+            // Closed from this thread after the worker has gone: the text
+            // reads as empty, not freed.
             EXPECT_EQ(library.Close(o.pHandle), 1);
+            EXPECT_EQ(std::string(o.pMessage), "");
         }
     }
     // A refused AMI_Init on a worker: its text is the worker's too.

@@ -4,9 +4,11 @@
 // thread gets. Run in the sanitizer builds (AddressSanitizer,
 // ThreadSanitizer), where any shared state left unguarded shows.
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <string>
@@ -357,5 +359,69 @@ TEST(AmiUnload, UnloadingLeavesNothingBehind)
         }
     }
 }
+
+// A pool's workers make their last calls and end while the host unloads the
+// library (they signal "done" before they are joined). The library must run
+// none of its code as a thread ends: code run then races with the unload and
+// can jump into the unmapped library or free its texts twice.
+struct EndingSubject {
+    const char* szPath;
+    std::string (*pParams)(bool, bool);
+};
+
+class AmiThreadsEnding : public ::testing::TestWithParam<EndingSubject> {};
+
+TEST_P(AmiThreadsEnding, LibraryGoesWhileWorkersEnd)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    // Loading an instrumented library is slow; the release build runs the
+    // full count, enough to catch the race.
+    const int kRounds = 100;
+#else
+    const int kRounds = 2000;
+#endif
+    const int kWorkers = 8;
+    // Flags read, no flow started: each worker gets its text slot and little
+    // else, so that the rounds come fast.
+    const std::string sNone = GetParam().pParams(false, false);
+    std::atomic<int> iFailed{0};
+    for (int iRound = 0; iRound < kRounds; ++iRound) {
+        AmiLibrary loaded(GetParam().szPath);
+        ASSERT_TRUE(loaded.IsOpen()) << loaded.Error();
+        std::atomic<int> iDone{0};
+        std::vector<std::thread> workers;
+        for (int k = 0; k < kWorkers; ++k)
+            workers.emplace_back([&, k] {
+                std::string sParams = sNone;
+                char* pMessage = nullptr;
+                void* pHandle = nullptr;
+                if (loaded.Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr,
+                                &pHandle, &pMessage) != 1 ||
+                    loaded.Close(nullptr) != 1)
+                    ++iFailed;
+                ++iDone;
+                // The workers' ends spread over the unload (0 to 63 us later).
+                const auto end = std::chrono::steady_clock::now() +
+                                 std::chrono::microseconds((iRound * 7 + k * 13) % 64);
+                while (std::chrono::steady_clock::now() < end) {
+                }
+            });
+        while (iDone.load() < kWorkers)
+            std::this_thread::yield();
+        loaded.Unload();
+        for (std::thread& worker : workers)
+            worker.join();
+    }
+    EXPECT_EQ(iFailed.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, AmiThreadsEnding,
+                         ::testing::Values(EndingSubject{PESSADIN_LIBRARY, PessadinParams},
+                                           EndingSubject{ORNAVEL_LIBRARY, OrnavelParams}),
+                         [](const ::testing::TestParamInfo<EndingSubject>& info) {
+                             return std::string(std::strstr(info.param.szPath, "Ornavel")
+                                                    ? "Ornavel"
+                                                    : "Pessadin");
+                         });
 
 } // namespace
