@@ -183,11 +183,22 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
             return 0;
         const std::int64_t iSamples = wave_size;
 
+        // The block's clock-time list is made before any sample runs: a block
+        // that cannot have it (memory exhausted) runs nothing, leaving the
+        // block and the filter state as they were, and still ends with the
+        // terminator.
+        try {
+            pContainer->vClockTimes.resize(static_cast<std::size_t>(iSamples) + 1);
+        } catch (...) {
+            if (iSamples > 0)
+                clock_times[0] = -1.0;
+            return 0;
+        }
+
         // The models produce no clock times: the list is the terminator
         // alone, written for every block of at least one sample that reached
         // the instance, refused or not.
         const auto writeClockTimes = [&] {
-            pContainer->vClockTimes.resize(static_cast<std::size_t>(iSamples) + 1);
             pContainer->vClockTimes[0] = -1.0;
             const std::int64_t iListSize = 1;
             std::int64_t iLimit =

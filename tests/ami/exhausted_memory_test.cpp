@@ -6,6 +6,7 @@
 //
 // The test program replaces malloc and its relatives for the whole process,
 // the loaded libraries included; only a thread that asks for it sees them fail.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -116,6 +117,7 @@ Outcome SimulateOnNewThread(AmiLibrary& library, const std::string& sParams, lon
 struct Subject {
     const char* szPath;
     const char* szParams;
+    const char* szWaveParams;  // time-domain flow alone, repeatable (no noise)
 };
 
 class ExhaustedMemory : public ::testing::TestWithParam<Subject> {};
@@ -155,12 +157,58 @@ TEST_P(ExhaustedMemory, EveryCallComesBack)
     EXPECT_EQ(SimulateOnNewThread(library, sParams, -1).iInit, 1);
 }
 
+// A block whose clock-time list cannot be allocated runs nothing: 0, the
+// block and the filter state as they were, the terminator written. The next
+// block, with memory back, gives what a clean first block gives.
+TEST_P(ExhaustedMemory, GetWaveWithoutItsClockListRunsNothing)
+{
+    AmiLibrary library(GetParam().szPath);
+    ASSERT_TRUE(library.IsOpen()) << library.Error();
+    const auto start = [&] {
+        std::string sParams = GetParam().szWaveParams;
+        char* pMessage = nullptr;
+        void* pHandle = nullptr;
+        EXPECT_EQ(library.Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr,
+                               &pHandle, &pMessage),
+                  1);
+        return pHandle;
+    };
+    std::vector<double> vInput(64);
+    for (std::size_t i = 0; i < vInput.size(); ++i)
+        vInput[i] = (i / 16) % 2 ? 0.5 : -0.5;
+    const long iSize = static_cast<long>(vInput.size());
+
+    void* pClean = start();
+    std::vector<double> vCleanFirst = vInput, vClock(vInput.size() + 1, 7.0);
+    ASSERT_EQ(library.GetWave(vCleanFirst.data(), iSize, vClock.data(), nullptr, pClean), 1);
+    EXPECT_EQ(library.Close(pClean), 1);
+
+    void* pHandle = start();
+    std::vector<double> vWave = vInput;
+    std::fill(vClock.begin(), vClock.end(), 7.0);
+    t_iAllowed = 0;
+    const long iRefused = library.GetWave(vWave.data(), iSize, vClock.data(), nullptr, pHandle);
+    t_iAllowed = -1;
+    EXPECT_EQ(iRefused, 0);
+    EXPECT_EQ(vWave, vInput);
+    EXPECT_EQ(vClock[0], -1.0);
+    EXPECT_EQ(vClock[1], 7.0);
+
+    EXPECT_EQ(library.GetWave(vWave.data(), iSize, vClock.data(), nullptr, pHandle), 1);
+    EXPECT_EQ(vWave, vCleanFirst);
+    EXPECT_EQ(library.Close(pHandle), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Libraries, ExhaustedMemory,
     ::testing::Values(Subject{PESSADIN_LIBRARY,
-                              "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))"},
+                              "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))",
+                              "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists True))"},
                       Subject{ORNAVEL_LIBRARY,
-                              "(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True))"}),
+                              "(Ornavel (Init_Returns_Impulse True) (GetWave_Exists True))",
+                              "(Ornavel (Init_Returns_Impulse False) (GetWave_Exists True) "
+                              "(NLTV_RX_Signal_Path (corner 2) (eq_bst 0) (drv_sel_gain 5) "
+                              "(noise 0)))"}),
     [](const ::testing::TestParamInfo<Subject>& info) {
         return std::string(std::strstr(info.param.szPath, "Ornavel") ? "Ornavel" : "Pessadin");
     });
