@@ -425,15 +425,15 @@ namespace {
 
 // The direct-form-II recursion written out over a copy of the designed taps:
 // w0 = (x - A1 w1) - A2 w2, y = (B0 w0 + B1 w1) + B2 w2 per section, then the
-// sign of the gain.
+// sign of the gain. sectionOut keeps each section's output of the last step.
 struct PlainCascade
 {
     std::vector<double> taps;
-    std::vector<double> w1, w2;
+    std::vector<double> w1, w2, sectionOut;
     bool negate;
     explicit PlainCascade(const SDomainIIR& f)
         : taps(f.m_pTaps, f.m_pTaps + f.m_iNumTaps), w1(taps.size() / 6, 0.0),
-          w2(taps.size() / 6, 0.0), negate(f.FilterGain < 0.0)
+          w2(taps.size() / 6, 0.0), sectionOut(taps.size() / 6, 0.0), negate(f.FilterGain < 0.0)
     {
     }
     double Step(double x)
@@ -445,6 +445,7 @@ struct PlainCascade
             w2[k] = w1[k];
             w1[k] = w0;
             x = y;
+            sectionOut[k] = y;
         }
         return negate ? -x : x;
     }
@@ -527,48 +528,78 @@ TEST(SDomainIIR, InitializeFollowsNewPortBindings)
 // old memory is freed before that step, so a write through the old binding
 // is a use after free. The state carries on. Covered: new memory for both
 // ports, a ring whose current item is not its first, an output bus sized
-// away and back (its element is a new buffer, bound afresh), and an input
-// port assigned from another port.
+// away and back (its element is a new buffer, bound afresh), an input port
+// assigned from another port, the output port alone bound anew, and the bus
+// sized to two elements (element 1 carries the output of the section before
+// the last) and back to one.
 TEST(SDomainIIR, RunFollowsPortsBoundAnewAfterInitialize)
 {
     SDomainIIR f;
     std::unique_ptr<double[]> in(new double[1]{0.0});
     std::unique_ptr<double[]> out(new double[1]{0.0});
+    size_t outItems = 1;
+    size_t outAt = 0;
+    std::unique_ptr<double[]> tap;  // element 1 of the bus while it has two
     double* pIn = &in[0];
-    double* pOut = &out[0];
     double otherIn = 0.0;
     CircularBuffer<double> otherPort;
     otherPort.SetBuffer(&otherIn, 1, 1, 0);
     f.m_dInput.SetBuffer(in.get(), 1, 1, 0);
     f.m_dOutput[0].SetBuffer(out.get(), 1, 1, 0);
+    // Binds output element 0 to a new ring of iItems items at item iAt, each
+    // 7.0, and frees the old ring (after allocating the new one, so that the
+    // two never share an address).
+    const auto bindOutput = [&](size_t iItems, size_t iAt) {
+        out.reset(new double[iItems]);
+        std::fill(out.get(), out.get() + iItems, 7.0);
+        outItems = iItems;
+        outAt = iAt;
+        f.m_dOutput[0].SetBuffer(out.get(), iItems, 1, iAt);
+    };
     ASSERT_TRUE(f.Initialize());
     PlainCascade ref(f);
-    const double x[] = {1.0, 0.5, -0.25, 0.125, 2.0, -1.0, 0.75};
-    for (int n = 0; n < 7; ++n) {
+    ASSERT_EQ(ref.sectionOut.size(), 3u);
+    const double x[] = {1.0, 0.5, -0.25, 0.125, 2.0, -1.0, 0.75, -0.5, 0.25, 1.5};
+    for (int n = 0; n < 10; ++n) {
         if (n == 2 || n == 4) {
             // Input as a ring of 3 at item 1, output as a ring of 4 at item 2.
             in.reset(new double[3]{9.0, 9.0, 9.0});
-            out.reset(new double[4]{7.0, 7.0, 7.0, 7.0});
             pIn = &in[1];
-            pOut = &out[2];
             f.m_dInput.SetBuffer(in.get(), 3, 1, 1);
             if (n == 4) {
                 f.m_dOutput.Initialize(0);
                 f.m_dOutput.Initialize(1);
             }
-            f.m_dOutput[0].SetBuffer(out.get(), 4, 1, 2);
+            bindOutput(4, 2);
         }
         if (n == 6) {
             f.m_dInput = otherPort;
             pIn = &otherIn;
             in.reset();
         }
+        if (n == 7)
+            bindOutput(3, 0);
+        if (n == 8) {
+            f.m_dOutput.Initialize(2);
+            bindOutput(2, 1);
+            tap.reset(new double[1]{7.0});
+            f.m_dOutput[1].SetBuffer(tap.get(), 1, 1, 0);
+        }
+        if (n == 9) {
+            f.m_dOutput.Initialize(1);
+            tap.reset();
+            bindOutput(1, 0);
+        }
         *pIn = x[n];
         ASSERT_TRUE(f.Run()) << n;
-        EXPECT_EQ(*pOut, ref.Step(x[n])) << n;
-        if (n >= 2) {
-            EXPECT_EQ(out[1], 7.0);
-            EXPECT_EQ(out[3], 7.0);
+        EXPECT_EQ(out[outAt], ref.Step(x[n])) << n;
+        for (size_t i = 0; i < outItems; ++i) {
+            if (i != outAt) {
+                EXPECT_EQ(out[i], 7.0) << n << ", item " << i;
+            }
+        }
+        if (tap) {
+            EXPECT_EQ(tap[0], ref.sectionOut[1]) << n;
         }
     }
 }
