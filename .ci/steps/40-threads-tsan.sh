@@ -10,5 +10,5 @@ cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 timeout 1200 cmake --build "$dir" -j "$(nproc)" --target test_ami_threads
 # setarch -R: the sanitizer's fixed memory layout does not meet every
 # kernel's address randomisation.
-TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/tests/ami/tsan.supp \
   timeout 900 setarch "$(uname -m)" -R "$dir/test_ami_threads"

@@ -373,14 +373,22 @@ class AmiThreadsEnding : public ::testing::TestWithParam<EndingSubject> {};
 
 TEST_P(AmiThreadsEnding, LibraryGoesWhileWorkersEnd)
 {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
+    // One worker a round: a worker's text freed by another worker once the
+    // kernel reports the first one gone is ordered by that thread's end,
+    // which ThreadSanitizer cannot see (and, the library being unloaded by
+    // then, cannot name in a report to suppress).
+    const int kRounds = 100;
+    const int kWorkers = 1;
+#elif defined(__SANITIZE_ADDRESS__)
     // Loading an instrumented library is slow; the release build runs the
     // full count, enough to catch the race.
     const int kRounds = 100;
+    const int kWorkers = 8;
 #else
     const int kRounds = 2000;
-#endif
     const int kWorkers = 8;
+#endif
     // Flags read, no flow started: each worker gets its text slot and little
     // else, so that the rounds come fast.
     const std::string sNone = GetParam().pParams(false, false);

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cinttypes>
 #include <condition_variable>
 #include <cmath>
@@ -646,6 +647,56 @@ void UnloadWithThreads(const std::string& path, const std::string& params) {
     }
 }
 
+// A worker's instance closed by the host after the worker has ended: the
+// text the worker's AMI_Init handed out reads as empty, still readable.
+// Then a pool's workers make their last calls and end while the host
+// unloads the library: thread ends and the unload must not meet inside it.
+void WorkersEndWhileUnloading(const std::string& path, const std::string& bothFlows,
+                              const std::string& noFlow) {
+    {
+        Library lib;
+        CHECK(Load(path, lib));
+        if (!lib.init) return;
+        char* msg = nullptr;
+        void* handle = nullptr;
+        std::thread([&] {
+            std::vector<double> own = Impulse(64);
+            std::vector<char> in(bothFlows.begin(), bothFlows.end());
+            in.push_back('\0');
+            CHECK(lib.init(own.data(), 64, 0, kSampleInterval, kBitTime, in.data(), nullptr, &handle,
+                           &msg) == 1);
+        }).join();
+        CHECK(msg != nullptr && handle != nullptr);
+        CHECK(lib.close(handle) == 1);
+        if (msg) CHECK(std::string(msg).empty());
+        Unload(lib);
+    }
+    const int kWorkers = 4;
+    for (int round = 0; round < 60; ++round) {
+        Library lib;
+        CHECK(Load(path, lib));
+        if (!lib.init) return;
+        std::atomic<int> done{0}, failed{0};
+        std::vector<std::thread> workers;
+        for (int k = 0; k < kWorkers; ++k)
+            workers.emplace_back([&, k] {
+                std::vector<double> none;
+                if (Init(lib, none, 0, 0, noFlow).rc != 1) ++failed;
+                ++done;
+                // The workers' ends spread over the unload.
+                const auto end = std::chrono::steady_clock::now() +
+                                 std::chrono::microseconds((round * 7 + k * 13) % 64);
+                while (std::chrono::steady_clock::now() < end) {
+                }
+            });
+        while (done.load() < kWorkers) std::this_thread::yield();
+        Unload(lib);
+        for (std::thread& worker : workers) worker.join();
+        CHECK(failed.load() == 0);
+        CHECK(!IsLoaded(path));
+    }
+}
+
 #ifdef _WIN32
 // The library must read row_size, aggressors and wave_size as 32-bit values:
 // with garbage in the upper half of each register, the results must match a
@@ -914,6 +965,11 @@ int main(int argc, char** argv) {
         Unload(pessadin);
         UnloadWithThreads(opt.ornavel, OrnavelParams(true, true, kDefaultLeaves));
         UnloadWithThreads(opt.pessadin, "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))");
+        WorkersEndWhileUnloading(opt.ornavel, OrnavelParams(true, true, kDefaultLeaves),
+                                 OrnavelParams(false, false, kDefaultLeaves));
+        WorkersEndWhileUnloading(opt.pessadin,
+                                 "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))",
+                                 "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists False))");
         CHECK(Load(opt.ornavel, ornavel));
         CHECK(Load(opt.pessadin, pessadin));
         if (!ornavel.init || !pessadin.init) return;
