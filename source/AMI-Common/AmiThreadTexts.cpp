@@ -1,5 +1,6 @@
 #include "AmiThreadTexts.h"
 
+#include <cstddef>
 #include <mutex>
 #include <new>
 
@@ -53,6 +54,8 @@ public:
 #else
         // No destructor: nothing of the library may run as a thread ends.
         m_bReady = pthread_key_create(&m_Key, nullptr) == 0;
+        // Unregistered by the C runtime when the library is unloaded.
+        pthread_atfork(nullptr, nullptr, &ForkedChild);
 #endif
     }
 
@@ -106,6 +109,8 @@ public:
         }
         std::lock_guard<std::mutex> lock(m_Lock);
         Push(m_pLive, pSlot);
+        ++m_iLive;
+        ++m_iMadeSinceSweep;
         return pSlot;
     }
 
@@ -114,21 +119,25 @@ public:
         std::list<HostText> lRetired;
 #if !defined(_WIN32)
         Slot* const pOwn = Find();
-        const long iProcess = getpid();
-        const long iOwnThread = pOwn != nullptr ? CurrentThreadId() : 0;
 #endif
         Slot* pEnded = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
             lRetired.swap(m_lRetired);
 #if !defined(_WIN32)
-            for (Slot* pSlot = m_pLive; pSlot != nullptr;) {
+            // Asking the kernel costs a call per slot, so the slots are
+            // looked at again only once new threads have added half as many
+            // as there are: a few calls per thread in all, while the slots of
+            // ended threads never outnumber those of living ones by much.
+            const bool bSweep = 2 * m_iMadeSinceSweep >= m_iLive && m_iMadeSinceSweep > 0;
+            if (bSweep)
+                m_iMadeSinceSweep = 0;
+            const long iProcess = bSweep ? getpid() : 0;
+            for (Slot* pSlot = bSweep ? m_pLive : nullptr; pSlot != nullptr;) {
                 Slot* const pNext = pSlot->pNext;
-                if (pSlot == pOwn) {
-                    // A forked child's thread carries its parent's slot on.
-                    pSlot->iThread = iOwnThread;
-                } else if (ThreadHasEnded(iProcess, pSlot->iThread)) {
+                if (pSlot != pOwn && ThreadHasEnded(iProcess, pSlot->iThread)) {
                     Unlink(m_pLive, pSlot);
+                    --m_iLive;
                     Push(m_pEnded, pSlot);
                 }
                 pSlot = pNext;
@@ -157,11 +166,19 @@ public:
             return;
         std::lock_guard<std::mutex> lock(m_Lock);
         Unlink(m_pLive, pSlot);
+        --m_iLive;
         Push(m_pEnded, pSlot);
     }
 #endif
 
 private:
+#if !defined(_WIN32)
+    // In a forked child the forking thread goes on with its slot under a
+    // new thread id; the other threads' slots are copies whose threads do
+    // not exist there, and go with the next look.
+    static void ForkedChild();
+#endif
+
     static void Push(Slot*& pHead, Slot* pSlot) noexcept
     {
         pSlot->pPrev = nullptr;
@@ -194,6 +211,8 @@ private:
     Slot* m_pLive = nullptr;
     Slot* m_pEnded = nullptr;
     std::list<HostText> m_lRetired;
+    std::size_t m_iLive = 0;           // slots in m_pLive
+    std::size_t m_iMadeSinceSweep = 0; // slots made since the last look at m_pLive
     bool m_bReady = false;
 #if defined(_WIN32)
     DWORD m_iIndex = TLS_OUT_OF_INDEXES;
@@ -203,6 +222,14 @@ private:
 };
 
 Slots gSlots;
+
+#if !defined(_WIN32)
+void Slots::ForkedChild()
+{
+    if (Slot* pSlot = gSlots.Find())
+        pSlot->iThread = CurrentThreadId();
+}
+#endif
 
 } // namespace
 

@@ -20,6 +20,8 @@
 #include "AmiLibrary.h"
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -357,6 +359,47 @@ TEST(AmiUnload, UnloadingLeavesNothingBehind)
                 // The parked thread ends with the library gone.
             }
         }
+    }
+}
+
+// A single-threaded host that forks goes on in the child: the forking
+// thread keeps its text and its slot while new threads of the child call
+// the library and look for the slots of ended threads.
+TEST(AmiFork, ChildThreadKeepsItsText)
+{
+    for (const auto& library : {std::make_pair(ORNAVEL_LIBRARY, OrnavelParams),
+                                std::make_pair(PESSADIN_LIBRARY, PessadinParams)}) {
+        SCOPED_TRACE(library.first);
+        AmiLibrary loaded(library.first);
+        ASSERT_TRUE(loaded.IsOpen()) << loaded.Error();
+        const auto init = [&](bool bImpulse, char*& pMessage) {
+            std::string sParams = library.second(bImpulse, false);
+            std::vector<double> vMatrix = Matrix();
+            void* pHandle = nullptr;
+            return loaded.Init(vMatrix.data(), kRows, kAggressors, kSampleInterval, kBitTime,
+                               &sParams[0], nullptr, &pHandle, &pMessage);
+        };
+        char* pMessage = nullptr;
+        ASSERT_EQ(init(true, pMessage), 1);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            // New threads in the child, each making a slot and looking at
+            // the others'; then the forking thread's text and a new call.
+            bool bGood = true;
+            for (int k = 0; k < 4; ++k)
+                std::thread([&] {
+                    char* pOwn = nullptr;
+                    bGood = init(false, pOwn) == 1 && bGood;
+                }).join();
+            bGood = bGood && std::string(pMessage) == kLtiHeading;
+            char* pAgain = nullptr;
+            bGood = bGood && init(true, pAgain) == 1 && std::string(pAgain) == kLtiHeading;
+            _exit(bGood ? 0 : 1);
+        }
+        int iStatus = 0;
+        ASSERT_EQ(waitpid(child, &iStatus, 0), child);
+        EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "child status " << iStatus;
     }
 }
 
