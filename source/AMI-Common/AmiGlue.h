@@ -10,7 +10,7 @@
 //   AmiRegistry.h     handles of the live time-domain instances
 //   AmiHostInput.h    timing and host-input checks, numbers in messages
 //   AmiDrivers.h      the per-variant init and close functions
-//   AmiThreadTexts.h  each host thread's last message text
+//   AmiThreadTexts.h  the texts handed to the host, and when they go
 //   AmiFloatMode.h    the floating-point mode the models run in
 //   AmiEntryPoints.h  AMI_Init, AMI_GetWave and AMI_Close
 #ifndef AMI_COMMON_AMIGLUE_H

@@ -15,6 +15,8 @@ struct ReleaseRuntimeAtUnload {
     ~ReleaseRuntimeAtUnload() { __gnu_cxx::__freeres(); }
 } gReleaseRuntimeAtUnload;
 
+} // namespace
+
 #if !defined(_WIN32)
 // It also keeps each thread's exception state in thread-local storage. In a
 // library loaded at run time, the C runtime would allocate that storage on a
@@ -23,11 +25,6 @@ struct ReleaseRuntimeAtUnload {
 // the initial-exec model makes the loader place the library's whole
 // thread-local block in the static area it reserves for each thread, once,
 // when the library is loaded: no thread ever allocates it.
-#endif
-
-} // namespace
-
-#if !defined(_WIN32)
 __attribute__((tls_model("initial-exec"))) thread_local volatile unsigned char tAmiStaticTlsAnchor;
 
 __attribute__((used)) unsigned char AmiReadStaticTlsAnchor()

@@ -135,11 +135,8 @@ public:
             const long iProcess = bSweep ? getpid() : 0;
             for (Slot* pSlot = bSweep ? m_pLive : nullptr; pSlot != nullptr;) {
                 Slot* const pNext = pSlot->pNext;
-                if (pSlot != pOwn && ThreadHasEnded(iProcess, pSlot->iThread)) {
-                    Unlink(m_pLive, pSlot);
-                    --m_iLive;
-                    Push(m_pEnded, pSlot);
-                }
+                if (pSlot != pOwn && ThreadHasEnded(iProcess, pSlot->iThread))
+                    MarkEnded(pSlot);
                 pSlot = pNext;
             }
 #endif
@@ -165,9 +162,7 @@ public:
         if (pSlot == nullptr)
             return;
         std::lock_guard<std::mutex> lock(m_Lock);
-        Unlink(m_pLive, pSlot);
-        --m_iLive;
-        Push(m_pEnded, pSlot);
+        MarkEnded(pSlot);
     }
 #endif
 
@@ -178,6 +173,14 @@ private:
     // not exist there, and go with the next look.
     static void ForkedChild();
 #endif
+
+    // Moves a live slot to the ended list; the lock is held.
+    void MarkEnded(Slot* pSlot) noexcept
+    {
+        Unlink(m_pLive, pSlot);
+        --m_iLive;
+        Push(m_pEnded, pSlot);
+    }
 
     static void Push(Slot*& pHead, Slot* pSlot) noexcept
     {
