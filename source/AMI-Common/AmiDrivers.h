@@ -239,9 +239,6 @@ long CloseWave(const ModelTexts<typename Container::ModelType>& texts, void* AMI
         return 0;
     // The text reads as empty from now on, and stays until a later call
     // (the host may read it right after this close).
-    for (HostText& pText : pContainer->lHostText)
-        if (pText)
-            pText->clear();
     ThreadTexts::Retire(pContainer->lHostText);
     // The container and its port arrays go whatever Finalize does.
     try {

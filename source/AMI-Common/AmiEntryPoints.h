@@ -8,6 +8,8 @@
 // handles are numbers looked up in a registry of live instances, and no
 // exception leaves an entry point.
 //
+// Every entry point runs under the entry guard (AmiEntryGuard.h).
+//
 // Threads: simulations on different handles may run at once. AMI_Init reads
 // and writes the process globals under one lock and acts on its own copy of
 // the flags; the models run outside it. AMI_GetWave takes the registry lock
@@ -22,6 +24,7 @@
 #include <string>
 
 #include "AmiDrivers.h"
+#include "AmiEntryGuard.h"
 #include "AmiFloatMode.h"
 #include "AmiHostInput.h"
 #include "AmiRegistry.h"
@@ -151,7 +154,7 @@ inline long Init(const Library& library, Globals& globals, double* impulse_matri
             pCreated = nullptr;
         }
         // Nothing below can fail.
-        *pThreadText = pText;
+        ThreadTexts::HandOut(*pThreadText, pText);
         if (bNLTV && sProblem.empty())
             *AMI_memory_handle = pHandle;
         if (pText)
@@ -198,7 +201,7 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
         // The models produce no clock times: the list is the terminator
         // alone, written for every block of at least one sample that reached
         // the instance, refused or not.
-        const auto writeClockTimes = [&] {
+        const auto writeClockTimes = [&]() noexcept {
             pContainer->vClockTimes[0] = -1.0;
             const std::int64_t iListSize = 1;
             std::int64_t iLimit =
@@ -217,22 +220,30 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
 
         if (texts.bFiniteSamplesOnly) {
             // One non-finite sample would poison the filter state for good:
-            // the whole block is checked before any of it runs.
+            // the whole block is checked before any of it runs. The block
+            // gets its terminator before the message is made, which may fail.
             for (std::int64_t i = 0; i < iSamples; ++i) {
                 if (!std::isfinite(wave[i])) {
+                    writeClockTimes();
                     Record(pContainer->sMessage,
                            std::string("The IBIS-AMI model, ") + texts.pModelName +
                                ", refused an AMI_GetWave block: sample " + std::to_string(i) +
                                " of the block is " + NumberText(wave[i]) +
                                ", not a finite number. ");
-                    writeClockTimes();
                     return 0;
                 }
             }
         }
 
-        const bool bStatus = RunInPlace(texts, pContainer->cQuarvelinModel, wave, iSamples,
-                                        kGetWaveBlock, pContainer->sMessage);
+        // A step that stops the block may fail as it records why; the block
+        // still ends with its terminator.
+        bool bStatus = false;
+        try {
+            bStatus = RunInPlace(texts, pContainer->cQuarvelinModel, wave, iSamples,
+                                 kGetWaveBlock, pContainer->sMessage);
+        } catch (...) {
+            bStatus = false;
+        }
         writeClockTimes();
         return bStatus ? 1 : 0;
     } catch (...) {
@@ -253,9 +264,7 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
     ThreadTexts::ReleaseEnded();
     if (AMI_memory == nullptr) {
         // No instance: the calling thread's last text reads as empty.
-        if (HostText* pThreadText = ThreadTexts::FindSlot())
-            if (*pThreadText)
-                (*pThreadText)->clear();
+        ThreadTexts::EmptyLast();
         return 1;
     }
     try {
@@ -273,13 +282,20 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
 } // namespace AmiGlue
 
 // Defines a library's three exported entry points over its Library table,
-// its globals and its time-domain container type; each call runs in FloatMode.
+// its globals and its time-domain container type; each call runs under the
+// entry guard, in FloatMode. A call the guard does not admit returns 0 and
+// touches nothing but the message slot of AMI_Init.
 #define AMI_GLUE_ENTRY_POINTS(library, globals, WaveContainerType, waveTexts, FloatMode)          \
     AMI_EXPORT long AMI_Init(double* impulse_matrix, long row_size, long aggressors,            \
                              double sample_interval, double bit_time, char* AMI_parameters_in,  \
                              char** AMI_parameters_out, void** AMI_memory_handle, char** msg)   \
     {                                                                                           \
-        const FloatMode modelFloatMode;                                                         \
+        const AmiGlue::EntryGuard<FloatMode> guard;                                             \
+        if (!guard.Admitted()) {                                                                \
+            if (msg != nullptr)                                                                 \
+                *msg = const_cast<char*>(guard.RefusalText(library));                           \
+            return 0;                                                                           \
+        }                                                                                       \
         return AmiGlue::Init(library, globals, impulse_matrix, row_size, aggressors,            \
                              sample_interval, bit_time, AMI_parameters_in, AMI_parameters_out,  \
                              AMI_memory_handle, msg);                                           \
@@ -287,13 +303,17 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
     AMI_EXPORT long AMI_GetWave(double* wave, long wave_size, double* clock_times,              \
                                 char** /*AMI_parameters_out: never written*/, void* AMI_memory) \
     {                                                                                           \
-        const FloatMode modelFloatMode;                                                         \
+        const AmiGlue::EntryGuard<FloatMode> guard;                                             \
+        if (!guard.Admitted())                                                                  \
+            return 0;                                                                           \
         return AmiGlue::GetWave<WaveContainerType>(waveTexts, wave, wave_size, clock_times,     \
                                                    AMI_memory);                                 \
     }                                                                                           \
     AMI_EXPORT long AMI_Close(void* AMI_memory)                                                 \
     {                                                                                           \
-        const FloatMode modelFloatMode;                                                         \
+        const AmiGlue::EntryGuard<FloatMode> guard;                                             \
+        if (!guard.Admitted())                                                                  \
+            return 0;                                                                           \
         return AmiGlue::Close(library, globals, AMI_memory);                                    \
     }
 

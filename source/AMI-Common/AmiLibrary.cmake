@@ -6,13 +6,19 @@ include_guard(GLOBAL)
 set(AMI_COMMON_DIR ${CMAKE_CURRENT_LIST_DIR} CACHE INTERNAL "Shared IBIS-AMI glue")
 
 function(ami_model_library target)
-  add_library(${target} SHARED ${ARGN} ${AMI_COMMON_DIR}/AmiRuntime.cpp
-    ${AMI_COMMON_DIR}/AmiThreadTexts.cpp)
+  add_library(${target} SHARED ${ARGN} ${AMI_COMMON_DIR}/AmiLifetime.cpp
+    ${AMI_COMMON_DIR}/AmiRuntime.cpp ${AMI_COMMON_DIR}/AmiThreadTexts.cpp)
   set_target_properties(${target} PROPERTIES PREFIX "")
   target_include_directories(${target} PRIVATE ${AMI_COMMON_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
   quarvelin_warnings(${target})
   if(WIN32)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -static)
+    # Every TlsAlloc and TlsFree of the library's code, its runtime's
+    # included, goes through AmiTlsIndexes.cpp, which gives back at unload
+    # the indexes the thread runtime never frees.
+    target_sources(${target} PRIVATE ${AMI_COMMON_DIR}/AmiTlsIndexes.cpp)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -static
+      -Wl,--wrap=__imp_TlsAlloc -Wl,--wrap=__imp_TlsFree)
+    target_compile_definitions(${target} PRIVATE AMI_STATIC_CXX_RUNTIME)
   else()
     # Everything but the three entry points stays local, so no symbol of one
     # model library can bind to another's when a host loads several.

@@ -7,7 +7,7 @@
 // with a guessed number can reach an instance still being made. An instance
 // leased to a running AMI_GetWave is busy: a second lease or a close of it is
 // refused, so calls that overlap on one handle cannot free or corrupt it.
-// Instances a host never closed are freed when the library is unloaded.
+// Instances a host never closed are freed with the library's teardown.
 #ifndef AMI_COMMON_AMIREGISTRY_H
 #define AMI_COMMON_AMIREGISTRY_H
 
@@ -16,17 +16,18 @@
 #include <unordered_map>
 
 #include "AmiContainers.h"
+#include "AmiLifetime.h"
 
 namespace AmiGlue {
+
+// The one registry of a container type, ended by the library's teardown.
+template <class Container>
+struct RegistryInstance;
 
 template <class Container>
 class Registry {
 public:
-    static Registry& Get()
-    {
-        static Registry registry;
-        return registry;
-    }
+    static Registry& Get() { return *RegistryInstance<Container>::s_Registry; }
 
     // Gives a finished instance the text its AMI_Init handed out, enters it
     // and returns its handle. On an exception nothing is entered.
@@ -97,6 +98,8 @@ public:
     }
 
 private:
+    friend class Lifetime::Lasting<Registry>;
+
     // Handles start at a value made from this registry's address, so that
     // the handles of two libraries loaded into one process do not meet and
     // no handle is a small number or a valid address.
@@ -126,6 +129,14 @@ private:
     std::uintptr_t m_iNextHandle;
     std::unordered_map<std::uintptr_t, Entry> m_Live;
 };
+
+template <class Container>
+struct RegistryInstance {
+    static Lifetime::Lasting<Registry<Container>> s_Registry;
+};
+
+template <class Container>
+Lifetime::Lasting<Registry<Container>> RegistryInstance<Container>::s_Registry;
 
 } // namespace AmiGlue
 

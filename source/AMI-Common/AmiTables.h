@@ -62,6 +62,7 @@ struct Library {
     const char* pInitReturnsImpulseUnread;  // constant texts, valid while loaded
     const char* pGetWaveExistsUnread;
     const char* pInternalError;             // constant text for an unexpected failure
+    const char* pUnloading;                 // constant text for a call once the library goes
     // The time-domain driver stores the new instance's address, not yet a
     // handle: AMI_Init publishes it once it is done with it.
     InitFunction pInitWave;

@@ -1,8 +1,12 @@
 #include "AmiThreadTexts.h"
 
+#include "AmiLifetime.h"
+#include "AmiThreadKey.h"
+
 #include <cstddef>
 #include <mutex>
 #include <new>
+#include <utility>
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -23,8 +27,9 @@ long CurrentThreadId() noexcept
     return syscall(SYS_gettid);
 }
 
-// True once the thread with this kernel id has ended. A new thread that was
-// given the same id only keeps the old text a little longer.
+// True once the thread with this kernel id has ended in this process. A
+// new thread that was given the same id only keeps the old text a little
+// longer.
 bool ThreadHasEnded(long iProcess, long iThread) noexcept
 {
     return syscall(SYS_tgkill, iProcess, iThread, 0) == -1 && errno == ESRCH;
@@ -36,7 +41,14 @@ struct Slot {
     Slot* pPrev = nullptr;
     Slot* pNext = nullptr;
 #if !defined(_WIN32)
-    long iThread = 0;  // kernel id of the thread the slot belongs to
+    // The thread the slot belongs to: its kernel id, and the process it was
+    // made in. A forked child inherits the slots of the parent's threads,
+    // and its forking thread goes on with its own under the parent's ids
+    // (no fork handler need have run): a slot of another process is never
+    // freed before the library goes, and there are no more of them than
+    // threads at the fork.
+    long iThread = 0;
+    long iProcess = 0;
 #endif
 };
 
@@ -46,30 +58,11 @@ struct Slot {
 // is loaded and destroyed when it is unloaded.
 class Slots {
 public:
-    Slots() noexcept
-    {
-#if defined(_WIN32)
-        m_iIndex = TlsAlloc();
-        m_bReady = m_iIndex != TLS_OUT_OF_INDEXES;
-#else
-        // No destructor: nothing of the library may run as a thread ends.
-        m_bReady = pthread_key_create(&m_Key, nullptr) == 0;
-        // Unregistered by the C runtime when the library is unloaded.
-        pthread_atfork(nullptr, nullptr, &ForkedChild);
-#endif
-    }
+    Slots() noexcept = default;
 
     // The library is being unloaded: no thread can call it any more.
     ~Slots()
     {
-        if (m_bReady) {
-#if defined(_WIN32)
-            TlsFree(m_iIndex);
-#else
-            pthread_key_delete(m_Key);
-#endif
-        }
-        m_bReady = false;
         FreeList(m_pLive);
         FreeList(m_pEnded);
     }
@@ -77,33 +70,20 @@ public:
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
 
-    Slot* Find() noexcept
-    {
-        if (!m_bReady)
-            return nullptr;
-#if defined(_WIN32)
-        return static_cast<Slot*>(TlsGetValue(m_iIndex));
-#else
-        return static_cast<Slot*>(pthread_getspecific(m_Key));
-#endif
-    }
+    Slot* Find() noexcept { return static_cast<Slot*>(m_Key.Get()); }
 
     Slot* Make() noexcept
     {
         if (Slot* pSlot = Find())
             return pSlot;
-        if (!m_bReady)
-            return nullptr;
         Slot* pSlot = new (std::nothrow) Slot;
         if (pSlot == nullptr)
             return nullptr;
-#if defined(_WIN32)
-        const bool bStored = TlsSetValue(m_iIndex, pSlot) != 0;
-#else
+#if !defined(_WIN32)
         pSlot->iThread = CurrentThreadId();
-        const bool bStored = pthread_setspecific(m_Key, pSlot) == 0;
+        pSlot->iProcess = getpid();
 #endif
-        if (!bStored) {
+        if (!m_Key.Set(pSlot)) {
             delete pSlot;
             return nullptr;
         }
@@ -135,7 +115,8 @@ public:
             const long iProcess = bSweep ? getpid() : 0;
             for (Slot* pSlot = bSweep ? m_pLive : nullptr; pSlot != nullptr;) {
                 Slot* const pNext = pSlot->pNext;
-                if (pSlot != pOwn && ThreadHasEnded(iProcess, pSlot->iThread))
+                if (pSlot != pOwn && pSlot->iProcess == iProcess &&
+                    ThreadHasEnded(iProcess, pSlot->iThread))
                     MarkEnded(pSlot);
                 pSlot = pNext;
             }
@@ -149,16 +130,27 @@ public:
     void Retire(std::list<HostText>& lTexts) noexcept
     {
         std::lock_guard<std::mutex> lock(m_Lock);
+        for (HostText& pText : lTexts)
+            if (pText)
+                pText->clear();
         m_lRetired.splice(m_lRetired.end(), lTexts);
+    }
+
+    // Texts are emptied under the lock: a thread's last text may be its
+    // live instance's too, which another thread may be closing.
+    void Empty(const HostText& pText) noexcept
+    {
+        if (!pText)
+            return;
+        std::lock_guard<std::mutex> lock(m_Lock);
+        pText->clear();
     }
 
 #if defined(_WIN32)
     // Called as a thread ends: its text stays for the host.
     void ThreadDetached() noexcept
     {
-        if (!m_bReady)
-            return;
-        Slot* pSlot = static_cast<Slot*>(TlsGetValue(m_iIndex));
+        Slot* pSlot = Find();
         if (pSlot == nullptr)
             return;
         std::lock_guard<std::mutex> lock(m_Lock);
@@ -167,13 +159,6 @@ public:
 #endif
 
 private:
-#if !defined(_WIN32)
-    // In a forked child the forking thread goes on with its slot under a
-    // new thread id; the other threads' slots are copies whose threads do
-    // not exist there, and go with the next look.
-    static void ForkedChild();
-#endif
-
     // Moves a live slot to the ended list; the lock is held.
     void MarkEnded(Slot* pSlot) noexcept
     {
@@ -216,46 +201,43 @@ private:
     std::list<HostText> m_lRetired;
     std::size_t m_iLive = 0;           // slots in m_pLive
     std::size_t m_iMadeSinceSweep = 0; // slots made since the last look at m_pLive
-    bool m_bReady = false;
-#if defined(_WIN32)
-    DWORD m_iIndex = TLS_OUT_OF_INDEXES;
-#else
-    pthread_key_t m_Key{};
-#endif
+    // No destructor for the slots: nothing of the library may run as a
+    // thread ends.
+    ThreadKey m_Key;
 };
 
-Slots gSlots;
-
-#if !defined(_WIN32)
-void Slots::ForkedChild()
-{
-    if (Slot* pSlot = gSlots.Find())
-        pSlot->iThread = CurrentThreadId();
-}
-#endif
+Lifetime::Lasting<Slots> gSlots;
 
 } // namespace
 
 HostText* MakeSlot() noexcept
 {
-    Slot* pSlot = gSlots.Make();
+    Slot* pSlot = gSlots->Make();
     return pSlot ? &pSlot->pText : nullptr;
 }
 
-HostText* FindSlot() noexcept
+void HandOut(HostText& pThreadText, HostText pText) noexcept
 {
-    Slot* pSlot = gSlots.Find();
-    return pSlot ? &pSlot->pText : nullptr;
+    if (pText)
+        pThreadText = std::move(pText);
+    else
+        gSlots->Empty(pThreadText);
+}
+
+void EmptyLast() noexcept
+{
+    if (Slot* pSlot = gSlots->Find())
+        gSlots->Empty(pSlot->pText);
 }
 
 void ReleaseEnded() noexcept
 {
-    gSlots.ReleaseEnded();
+    gSlots->ReleaseEnded();
 }
 
 void Retire(std::list<HostText>& lTexts) noexcept
 {
-    gSlots.Retire(lTexts);
+    gSlots->Retire(lTexts);
 }
 
 } // namespace ThreadTexts
@@ -268,7 +250,7 @@ void Retire(std::list<HostText>& lTexts) noexcept
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
 {
     if (dwReason == DLL_THREAD_DETACH)
-        AmiGlue::ThreadTexts::gSlots.ThreadDetached();
+        AmiGlue::ThreadTexts::gSlots->ThreadDetached();
     return TRUE;
 }
 #endif

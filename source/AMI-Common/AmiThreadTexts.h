@@ -1,7 +1,8 @@
 // Where the message texts handed to the host are kept, and when they go.
 //
 // The text behind msg stays valid until the next AMI_Init of the thread that
-// received it, whatever other threads do meanwhile. A host may read it after
+// received it, whatever other threads do meanwhile (an AMI_Init that hands
+// out no text empties it in place instead). A host may read it after
 // the thread has ended (a worker's AMI_Init, read after the join), so a
 // thread's end frees nothing: its text goes at the next AMI_Init or AMI_Close
 // of any thread, or when the library is unloaded. The text of a closed
@@ -30,15 +31,21 @@ namespace ThreadTexts {
 // cannot be made (memory exhausted).
 HostText* MakeSlot() noexcept;
 
-// The calling thread's text slot, or null when the thread has none yet.
-HostText* FindSlot() noexcept;
+// Makes pText, the text an AMI_Init hands out, the calling thread's last
+// text (pThreadText is its slot). Without a new text the previous one stays,
+// emptied in place: a host may still hold its pointer.
+void HandOut(HostText& pThreadText, HostText pText) noexcept;
+
+// Empties the calling thread's last text in place, if it has one.
+void EmptyLast() noexcept;
 
 // Frees the texts of threads that have ended and the texts retired by
 // earlier calls.
 void ReleaseEnded() noexcept;
 
-// Takes over the texts of a closed instance (moving the list's nodes, so
-// nothing is allocated); the next ReleaseEnded frees them.
+// Empties the texts of a closed instance in place and takes them over
+// (moving the list's nodes, so nothing is allocated); the next ReleaseEnded
+// frees them.
 void Retire(std::list<HostText>& lTexts) noexcept;
 
 } // namespace ThreadTexts

@@ -10,7 +10,9 @@
 
 bool bLTI = false;
 bool bNLTV = false;
-std::string sMessage;
+// The message is process-wide state: it goes with the library's teardown.
+AmiGlue::Lifetime::Lasting<std::string> gMessage;
+std::string& sMessage = *gMessage;
 
 namespace {
 
@@ -21,6 +23,7 @@ const AmiGlue::Library kOrnavel = {
     "The IBIS-AMI model, Ornavel, is unable to read parameter Init_Returns_Impulse.",
     "The IBIS-AMI model, Ornavel, is unable to read parameter GetWave_Exists.",
     "The IBIS-AMI model, Ornavel, stopped on an internal error (out of memory?).",
+    "The IBIS-AMI model, Ornavel, is being unloaded and takes no more calls.",
     AMI_Init_NLTV_RX_Signal_Path,
     AMI_Init_LTI_RX_Signal_Path,
     AMI_Close_NLTV_RX_Signal_Path,

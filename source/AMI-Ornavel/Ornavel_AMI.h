@@ -9,7 +9,7 @@
 
 extern bool bLTI;
 extern bool bNLTV;
-extern std::string sMessage;
+extern std::string& sMessage;
 
 AMI_EXPORT long AMI_Init(double* impulse_matrix, long row_size, long aggressors,
                          double sample_interval, double bit_time, char* AMI_parameters_in,

@@ -7,7 +7,9 @@
 // Shared by every call in the host process.
 bool bLTI = false;
 bool bNLTV = false;
-std::string sMessage;
+// The message is process-wide state: it goes with the library's teardown.
+AmiGlue::Lifetime::Lasting<std::string> gMessage;
+std::string& sMessage = *gMessage;
 
 namespace {
 
@@ -18,6 +20,7 @@ const AmiGlue::Library kPessadin = {
     "The IBIS-AMI model, Pessadin, is unable to read parameter Init_Returns_Impulse.",
     "The IBIS-AMI model, Pessadin, is unable to read parameter GetWave_Exists.",
     "The IBIS-AMI model, Pessadin, stopped on an internal error (out of memory?).",
+    "The IBIS-AMI model, Pessadin, is being unloaded and takes no more calls.",
     AMI_Init_Gain_TX_NLTV,
     AMI_Init_Gain_TX_LTI,
     AMI_Close_Gain_TX_NLTV,

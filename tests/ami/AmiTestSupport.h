@@ -362,6 +362,20 @@ inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor
     EXPECT_NE(std::string(third.pMessage), "");
     std::thread([&] { EXPECT_EQ(library.Close(third.pHandle), 1); }).join();
     EXPECT_EQ(std::string(third.pMessage), "");
+
+    // AMI_Init with both flags False hands out no text and leaves *msg as
+    // the host set it: a host that kept the pointer of its previous call
+    // reads that text emptied, until an AMI_Init of this thread hands out
+    // another.
+    const InitOutcome fourth = Init(library, sImpulse, vMatrix, 4, 0, 1e-12, 16e-12);
+    ASSERT_EQ(fourth.iResult, 1);
+    ASSERT_NE(std::string(fourth.pMessage), "");
+    const InitOutcome neither = Init(library, params(false, false), vMatrix, 4, 0, 1e-12, 16e-12);
+    EXPECT_EQ(neither.iResult, 1);
+    EXPECT_TRUE(neither.MessageUntouched());
+    EXPECT_EQ(std::string(fourth.pMessage), "");
+    EXPECT_EQ(Init(library, params(false, false), vMatrix, 4, 0, 1e-12, 16e-12).iResult, 1);
+    EXPECT_EQ(std::string(fourth.pMessage), "");
 }
 
 // A worker thread's text outlives the thread: a host may read it after the

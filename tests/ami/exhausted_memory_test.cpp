@@ -7,6 +7,8 @@
 // The test program replaces malloc and its relatives for the whole process,
 // the loaded libraries included; only a thread that asks for it sees them fail.
 #include <algorithm>
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "AmiLibrary.h"
 
@@ -79,6 +82,13 @@ namespace {
 
 const double kBitTime = 3.125e-11;
 const double kSampleInterval = kBitTime / 16.0;
+
+// Thread-specific keys this test program has taken, as a host may.
+int& HostKeys()
+{
+    static int iKeys = 0;
+    return iKeys;
+}
 
 struct Outcome {
     long iAllocations = 0;  // made by AMI_Init
@@ -155,6 +165,30 @@ TEST_P(ExhaustedMemory, EveryCallComesBack)
     }
     // And memory is back: the library works as before.
     EXPECT_EQ(SimulateOnNewThread(library, sParams, -1).iInit, 1);
+
+    // A host that holds the first block of the C runtime's thread-specific
+    // keys: the keys of a library loaded after that need per-thread storage
+    // on a thread's first call, which can fail as well.
+    library.Unload();
+    for (pthread_key_t key; HostKeys() < 40 && pthread_key_create(&key, nullptr) == 0;)
+        ++HostKeys();
+    AmiLibrary reloaded(GetParam().szPath);
+    ASSERT_TRUE(reloaded.IsOpen()) << reloaded.Error();
+    for (long iAllowed = 0; iAllowed <= 40; ++iAllowed) {
+        SCOPED_TRACE(iAllowed);
+        const Outcome o = SimulateOnNewThread(reloaded, sParams, iAllowed);
+        if (iAllowed == 0) {
+            EXPECT_EQ(o.iInit, 0);
+            EXPECT_NE(o.sMessage.find("internal error"), std::string::npos) << o.sMessage;
+        } else if (o.iInit == 0) {
+            EXPECT_NE(o.sMessage, "");
+        } else {
+            EXPECT_EQ(o.iInit, 1);
+            EXPECT_EQ(o.iGetWave, 1);
+            EXPECT_EQ(o.iClose, 1);
+        }
+    }
+    EXPECT_EQ(SimulateOnNewThread(reloaded, sParams, -1).iInit, 1);
 }
 
 // A block whose clock-time list cannot be allocated runs nothing: 0, the
@@ -197,6 +231,42 @@ TEST_P(ExhaustedMemory, GetWaveWithoutItsClockListRunsNothing)
     EXPECT_EQ(library.GetWave(vWave.data(), iSize, vClock.data(), nullptr, pHandle), 1);
     EXPECT_EQ(vWave, vCleanFirst);
     EXPECT_EQ(library.Close(pHandle), 1);
+}
+
+// A receive block refused for a non-finite sample, or stopped by an output
+// that overflows, while memory runs out as its message is made: still 0 with
+// the terminator, and the samples from the refusal on as they were.
+TEST(ExhaustedMemoryReceive, RefusedBlockStillGetsItsTerminator)
+{
+    AmiLibrary library(ORNAVEL_LIBRARY);
+    ASSERT_TRUE(library.IsOpen()) << library.Error();
+    struct Case {
+        const char* szWhat;
+        double dSample;  // every sample of the block
+    };
+    const Case cases[] = {{"a NaN sample", std::nan("")}, {"an overflowing output", DBL_MAX}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.szWhat);
+        std::string sParams = "(Ornavel (Init_Returns_Impulse False) (GetWave_Exists True))";
+        char* pMessage = nullptr;
+        void* pHandle = nullptr;
+        ASSERT_EQ(library.Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr,
+                               &pHandle, &pMessage),
+                  1);
+        // A first block of the same size: the clock-time list needs no more memory.
+        std::vector<double> vWave(64, 0.25), vClock(65, 7.0);
+        ASSERT_EQ(library.GetWave(vWave.data(), 64, vClock.data(), nullptr, pHandle), 1);
+        vWave.assign(64, c.dSample);
+        vClock.assign(65, 7.0);
+        t_iAllowed = 0;
+        const long iResult = library.GetWave(vWave.data(), 64, vClock.data(), nullptr, pHandle);
+        t_iAllowed = -1;
+        EXPECT_EQ(iResult, 0);
+        EXPECT_EQ(vClock[0], -1.0);
+        EXPECT_EQ(vClock[1], 7.0);
+        EXPECT_TRUE(std::isnan(vWave.back()) || vWave.back() == c.dSample);
+        EXPECT_EQ(library.Close(pHandle), 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

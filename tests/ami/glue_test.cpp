@@ -83,7 +83,7 @@ long CloseWave(void*& h) { return AmiGlue::CloseWave<Wave>(kTexts, h); }
 long CloseImpulse(void*& h) { return AmiGlue::CloseImpulse<Impulse>(h); }
 
 const AmiGlue::Library kLibrary = {"Root", "Root.Init_Returns_Impulse", "Root.GetWave_Exists",
-                                   "flag 1 unread", "flag 2 unread", "internal error",
+                                   "flag 1 unread", "flag 2 unread", "internal error", "unloading",
                                    InitWave, InitImpulse, CloseWave, CloseImpulse,
                                    AmiGlue::IsLiveWave<Wave>, AmiGlue::PublishWave<Wave>,
                                    AmiGlue::DiscardWave<Wave>};

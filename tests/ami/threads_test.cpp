@@ -8,8 +8,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -286,6 +289,46 @@ TEST(AmiThreads, GuessedHandlesNeverReachAnInstanceBeingMade)
     }
 }
 
+// Both closes that empty one text, at once: a thread's close without an
+// instance empties its last text, while another thread closes the instance
+// made with that text. Run under ThreadSanitizer, unordered emptying shows.
+TEST(AmiThreads, TwoClosesOfOneTextAtOnce)
+{
+    Libraries libraries;
+    for (const auto& subject : {std::make_pair(&libraries.ornavel, OrnavelParams),
+                                std::make_pair(&libraries.pessadin, PessadinParams)}) {
+        AmiLibrary& library = *subject.first;
+        ASSERT_TRUE(library.IsOpen()) << library.Error();
+        const std::string sParams = subject.second(false, true);
+        for (int iRound = 0; iRound < 50; ++iRound) {
+            std::atomic<void*> pMade{nullptr};
+            std::atomic<int> iReady{0};
+            long iCloseNull = -1;
+            long iCloseHandle = -1;
+            std::thread maker([&] {
+                std::string sCopy = sParams;
+                char* pMessage = nullptr;
+                void* pHandle = nullptr;
+                if (library.Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sCopy[0], nullptr,
+                                 &pHandle, &pMessage) == 1)
+                    pMade.store(pHandle);
+                ++iReady;
+                while (iReady.load() < 2) {
+                }
+                iCloseNull = library.Close(nullptr);
+            });
+            while (iReady.load() < 1)
+                std::this_thread::yield();
+            ++iReady;
+            iCloseHandle = library.Close(pMade.load());
+            maker.join();
+            ASSERT_NE(pMade.load(), nullptr);
+            EXPECT_EQ(iCloseNull, 1);
+            EXPECT_EQ(iCloseHandle, 1);
+        }
+    }
+}
+
 // A thread that stays parked until released, after one AMI_Init of its own.
 class ParkedThread {
 public:
@@ -362,14 +405,52 @@ TEST(AmiUnload, UnloadingLeavesNothingBehind)
     }
 }
 
+// A host that loads both libraries for each simulation and unloads them in
+// the order it loaded them, again and again in one process: every load
+// succeeds, whichever library comes first, and each cycle simulates as the
+// first did (both flows, on the loading thread and on a new thread).
+TEST(AmiReload, LoadingAndUnloadingInLoadOrderNeverRunsOut)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const int kCycles = 20;  // loading an instrumented library is slow
+#else
+    const int kCycles = 150;
+#endif
+    const std::pair<const char*, std::string (*)(bool, bool)> subjects[] = {
+        {ORNAVEL_LIBRARY, OrnavelParams}, {PESSADIN_LIBRARY, PessadinParams}};
+    for (int iFirst = 0; iFirst < 2; ++iFirst) {
+        SCOPED_TRACE(subjects[iFirst].first);
+        for (int iCycle = 0; iCycle < kCycles; ++iCycle) {
+            std::unique_ptr<AmiLibrary> loaded[2];
+            for (int k = 0; k < 2; ++k) {
+                loaded[k].reset(new AmiLibrary(subjects[(iFirst + k) % 2].first));
+                ASSERT_TRUE(loaded[k]->IsOpen()) << "cycle " << iCycle << ": " << loaded[k]->Error();
+            }
+            Failures failures;
+            for (int k = 0; k < 2; ++k) {
+                const auto pParams = subjects[(iFirst + k) % 2].second;
+                const Lane lane{loaded[k].get(), pParams, Reference(*loaded[k], pParams)};
+                std::thread([&] { Simulate(lane, true, true, failures); }).join();
+            }
+            ASSERT_EQ(failures.Count(), 0) << "cycle " << iCycle << ": " << failures.First();
+            loaded[0]->Unload();
+            loaded[1]->Unload();
+        }
+    }
+}
+
 // A single-threaded host that forks goes on in the child: the forking
 // thread keeps its text and its slot while new threads of the child call
-// the library and look for the slots of ended threads.
+// the library and look for the slots of ended threads. _Fork runs no fork
+// handlers, so the library learns nothing of the fork.
 TEST(AmiFork, ChildThreadKeepsItsText)
 {
+    const std::pair<const char*, pid_t (*)()> forks[] = {{"fork", fork}, {"_Fork", _Fork}};
     for (const auto& library : {std::make_pair(ORNAVEL_LIBRARY, OrnavelParams),
-                                std::make_pair(PESSADIN_LIBRARY, PessadinParams)}) {
+                                std::make_pair(PESSADIN_LIBRARY, PessadinParams)})
+    for (const auto& forker : forks) {
         SCOPED_TRACE(library.first);
+        SCOPED_TRACE(forker.first);
         AmiLibrary loaded(library.first);
         ASSERT_TRUE(loaded.IsOpen()) << loaded.Error();
         const auto init = [&](bool bImpulse, char*& pMessage) {
@@ -381,7 +462,7 @@ TEST(AmiFork, ChildThreadKeepsItsText)
         };
         char* pMessage = nullptr;
         ASSERT_EQ(init(true, pMessage), 1);
-        const pid_t child = fork();
+        const pid_t child = forker.second();
         ASSERT_NE(child, -1);
         if (child == 0) {
             // New threads in the child, each making a slot and looking at
@@ -411,6 +492,11 @@ struct EndingSubject {
     const char* szPath;
     std::string (*pParams)(bool, bool);
 };
+
+std::string SubjectName(const ::testing::TestParamInfo<EndingSubject>& info)
+{
+    return std::strstr(info.param.szPath, "Ornavel") ? "Ornavel" : "Pessadin";
+}
 
 class AmiThreadsEnding : public ::testing::TestWithParam<EndingSubject> {};
 
@@ -469,10 +555,76 @@ TEST_P(AmiThreadsEnding, LibraryGoesWhileWorkersEnd)
 INSTANTIATE_TEST_SUITE_P(Libraries, AmiThreadsEnding,
                          ::testing::Values(EndingSubject{PESSADIN_LIBRARY, PessadinParams},
                                            EndingSubject{ORNAVEL_LIBRARY, OrnavelParams}),
-                         [](const ::testing::TestParamInfo<EndingSubject>& info) {
-                             return std::string(std::strstr(info.param.szPath, "Ornavel")
-                                                    ? "Ornavel"
-                                                    : "Pessadin");
-                         });
+                         SubjectName);
+
+// A host whose main thread exits while its workers are still inside the
+// library (detached simulation threads, a time-out that abandons them): the
+// process ends as the host asked, its buffered output written. Each run is a
+// child process whose standard output is a pipe, so that the line it prints
+// last reaches the pipe only when exit flushes it.
+class AmiExit : public ::testing::TestWithParam<EndingSubject> {};
+
+TEST_P(AmiExit, ExitWithCallsInFlight)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the sanitizers' own exit checks see the workers' memory in use";
+#endif
+    const int kRuns = 100;
+    const std::string sMarker = "output written at exit\n";
+    int iBadRuns = 0;
+    std::string sFirstBad;
+    for (int iRun = 0; iRun < kRuns; ++iRun) {
+        int aPipe[2];
+        ASSERT_EQ(pipe(aPipe), 0);
+        const pid_t child = fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            alarm(60);  // a child that hangs at exit ends, and counts as bad
+            close(aPipe[0]);
+            dup2(aPipe[1], 1);
+            // Never unloaded: a host that exits leaves its libraries loaded.
+            AmiLibrary* pLoaded = new AmiLibrary(GetParam().szPath);
+            if (!pLoaded->IsOpen())
+                _exit(3);
+            const Lane lane{pLoaded, GetParam().pParams, Reference(*pLoaded, GetParam().pParams)};
+            static std::atomic<int> iSimulations{0};
+            static Failures failures;
+            for (int k = 0; k < 4; ++k)
+                std::thread([&lane, k] {
+                    for (int f = k;; ++f) {
+                        Simulate(lane, (f & 1) != 0, true, failures);
+                        ++iSimulations;
+                    }
+                }).detach();
+            // Exit once every worker is under way, at a point that moves
+            // from run to run.
+            while (iSimulations.load() < 4 + iRun % 7)
+                std::this_thread::yield();
+            std::fputs(sMarker.c_str(), stdout);
+            std::exit(failures.Count() == 0 ? 0 : 4);
+        }
+        close(aPipe[1]);
+        std::string sOutput;
+        char aBuffer[256];
+        for (ssize_t n; (n = read(aPipe[0], aBuffer, sizeof aBuffer)) > 0;)
+            sOutput.append(aBuffer, static_cast<size_t>(n));
+        close(aPipe[0]);
+        int iStatus = 0;
+        ASSERT_EQ(waitpid(child, &iStatus, 0), child);
+        if (!WIFEXITED(iStatus) || WEXITSTATUS(iStatus) != 0 || sOutput != sMarker) {
+            if (iBadRuns++ == 0)
+                sFirstBad = "run " + std::to_string(iRun) + ": " +
+                            (WIFSIGNALED(iStatus) ? "signal " + std::to_string(WTERMSIG(iStatus))
+                                                  : "exit " + std::to_string(WEXITSTATUS(iStatus))) +
+                            ", output \"" + sOutput + "\"";
+        }
+    }
+    EXPECT_EQ(iBadRuns, 0) << sFirstBad;
+}
+
+INSTANTIATE_TEST_SUITE_P(Libraries, AmiExit,
+                         ::testing::Values(EndingSubject{PESSADIN_LIBRARY, PessadinParams},
+                                           EndingSubject{ORNAVEL_LIBRARY, OrnavelParams}),
+                         SubjectName);
 
 } // namespace

@@ -8,6 +8,9 @@
 //
 //   ami_dll_test --ornavel FILE --pessadin FILE [--write-reference FILE] [--reference FILE]
 //
+// It also runs itself as a host process that exits while its workers are
+// inside a library (ami_dll_test --exit-in-flight FILE).
+//
 // Plain C++ with its own small checks: the Windows cross build has no test
 // framework. The last line printed is "N passed, N failed".
 
@@ -25,6 +28,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -647,6 +651,55 @@ void UnloadWithThreads(const std::string& path, const std::string& params) {
     }
 }
 
+#ifdef _WIN32
+// Free TLS indexes of the process: all taken until none is left, then freed.
+int FreeTlsIndexes() {
+    std::vector<DWORD> taken;
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+    for (DWORD index : taken) TlsFree(index);
+    return static_cast<int>(taken.size());
+}
+#endif
+
+// A host that loads both libraries for each simulation and unloads them in
+// the order it loaded them, cycle after cycle, with no call or with both
+// flows on the loading thread and on a new one: every load succeeds, and on
+// Windows the process keeps as many free TLS indexes as it had (each library
+// gives back its own and its runtime's).
+void LoadOrderCycles(const std::string (&paths)[2], const std::string (&bothFlows)[2]) {
+    // The host's own thread runtime takes its index at its first thread.
+    std::thread([] {}).join();
+    for (const bool simulate : {false, true}) {
+#ifdef _WIN32
+        const int before = FreeTlsIndexes();
+#endif
+        for (int cycle = 0; cycle < 40; ++cycle) {
+            Library libs[2];
+            for (int k = 0; k < 2; ++k) CHECK(Load(paths[k], libs[k]));
+            if (!libs[0].init || !libs[1].init) return;
+            for (int k = 0; simulate && k < 2; ++k) {
+                const auto flows = [&] {
+                    std::vector<double> impulse = Impulse(16), wave = BitPattern(64), clocks(72);
+                    const InitResult r = Init(libs[k], impulse, 16, 0, bothFlows[k]);
+                    CHECK(r.rc == 1);
+                    CHECK(libs[k].getWave(wave.data(), 64, clocks.data(), nullptr, r.handle) == 1);
+                    CHECK(libs[k].close(r.handle) == 1);
+                };
+                flows();
+                std::thread(flows).join();
+            }
+            Unload(libs[0]);
+            Unload(libs[1]);
+        }
+#ifdef _WIN32
+        const int after = FreeTlsIndexes();
+        std::printf("  %s first, %s: free TLS indexes %d before, %d after 40 cycles\n",
+                    paths[0].c_str(), simulate ? "both flows" : "no call", before, after);
+        CHECK(after == before);
+#endif
+    }
+}
+
 // A worker's instance closed by the host after the worker has ended: the
 // text the worker's AMI_Init handed out reads as empty, still readable.
 // Then a pool's workers make their last calls and end while the host
@@ -874,6 +927,111 @@ void CompareWithReference(const Library& lib, const std::string& path) {
 }
 
 // ---------------------------------------------------------------------------
+// Exit with calls in flight
+
+const char kExitMarker[] = "output written at exit";
+
+std::string BothFlows(const std::string& path) {
+    return path.find("Ornavel") != std::string::npos
+               ? OrnavelParams(true, true, kDefaultLeaves)
+               : "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
+}
+
+// The host process of one run: workers simulate without end on the library,
+// which is never unloaded, and the main thread exits while they are inside
+// it. Its last line reaches the pipe only when exit flushes the output.
+int ExitWithCallsInFlight(const std::string& path) {
+    static Library lib;
+    if (!Load(path, lib)) return 3;
+    static const std::string params = BothFlows(path);
+    static std::atomic<int> simulations{0};
+    for (int k = 0; k < 4; ++k)
+        std::thread([] {
+            for (;;) {
+                std::vector<double> impulse = Impulse(16), wave = BitPattern(64), clocks(72);
+                const InitResult r = Init(lib, impulse, 16, 0, params);
+                lib.getWave(wave.data(), 64, clocks.data(), nullptr, r.handle);
+                lib.close(r.handle);
+                ++simulations;
+            }
+        }).detach();
+    while (simulations.load() < 8) std::this_thread::yield();
+    std::printf("%s\n", kExitMarker);
+    std::exit(0);
+}
+
+// Runs one such host process. False when it has not ended within five
+// seconds (it is then ended); status is its exit code, output what it wrote.
+bool RunExitingHost(const std::string& self, const std::string& path, int& status,
+                    std::string& output) {
+    const std::string command = "\"" + self + "\" --exit-in-flight \"" + path + "\"";
+#ifdef _WIN32
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return status = -1, true;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    PROCESS_INFORMATION process{};
+    std::vector<char> line(command.begin(), command.end());
+    line.push_back('\0');
+    const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(writeEnd);
+    bool ended = true;
+    status = -1;
+    if (started) {
+        ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
+        if (!ended) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+        }
+        DWORD code = 0;
+        GetExitCodeProcess(process.hProcess, &code);
+        status = static_cast<int>(code);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    char buffer[256];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) output.append(buffer, got);
+    CloseHandle(readEnd);
+    return ended;
+#else
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return status = -1, true;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
+    status = pclose(pipe);
+    return true;
+#endif
+}
+
+// Runs the host above again and again: each run ends with exit code 0 and
+// its output written. Under wine a host that exits while its threads are
+// busy can hang in its own exit, with or without a library (the runs that
+// hang are ended and counted apart); none may crash.
+void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
+    int crashed = 0, hung = 0;
+    for (int run = 0; run < 20; ++run) {
+        int status = 0;
+        std::string output;
+        if (!RunExitingHost(self, path, status, output)) {
+            ++hung;
+        } else if (status != 0 || output.find(kExitMarker) == std::string::npos) {
+            if (crashed++ == 0)
+                std::printf("    run %d: status %d, output \"%s\"\n", run, status, output.c_str());
+        }
+    }
+    std::printf("    %s: %d of 20 runs crashed, %d hung\n", path.c_str(), crashed, hung);
+    CHECK(crashed == 0);
+}
+
+// ---------------------------------------------------------------------------
 
 struct Options {
     std::string ornavel, pessadin, writeReference, reference;
@@ -900,6 +1058,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--exit-in-flight") return ExitWithCallsInFlight(argv[2]);
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
         std::fprintf(stderr,
@@ -970,12 +1129,20 @@ int main(int argc, char** argv) {
         WorkersEndWhileUnloading(opt.pessadin,
                                  "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))",
                                  "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists False))");
+        const std::string ornavelBoth = OrnavelParams(true, true, kDefaultLeaves);
+        const std::string pessadinBoth = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
+        LoadOrderCycles({opt.ornavel, opt.pessadin}, {ornavelBoth, pessadinBoth});
+        LoadOrderCycles({opt.pessadin, opt.ornavel}, {pessadinBoth, ornavelBoth});
         CHECK(Load(opt.ornavel, ornavel));
         CHECK(Load(opt.pessadin, pessadin));
         if (!ornavel.init || !pessadin.init) return;
         std::vector<double> impulse = Impulse(64);
         CHECK(Init(ornavel, impulse, 64, 0, ornavelImpulseOnly).rc == 1);
         CHECK(Init(pessadin, impulse, 64, 0, pessadinImpulseOnly).rc == 1);
+    });
+    RunCase("exit with calls in flight", [&] {
+        ExitWhileCallsInFlight(argv[0], opt.ornavel);
+        ExitWhileCallsInFlight(argv[0], opt.pessadin);
     });
     if (!opt.writeReference.empty())
         RunCase("write default-settings responses", [&] {
