@@ -409,7 +409,7 @@ TEST(AmiUnload, UnloadingLeavesNothingBehind)
 // the order it loaded them, again and again in one process: every load
 // succeeds, whichever library comes first, and each cycle simulates as the
 // first did (both flows, on the loading thread and on a new thread).
-TEST(AmiReload, LoadingAndUnloadingInLoadOrderNeverRunsOut)
+TEST(AmiReload, LoadOrderCyclesNeverRunOut)
 {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const int kCycles = 20;  // loading an instrumented library is slow
