@@ -293,7 +293,7 @@ inline long Close(const Library& library, Globals& globals, void* AMI_memory) no
         const AmiGlue::EntryGuard<FloatMode> guard;                                             \
         if (!guard.Admitted()) {                                                                \
             if (msg != nullptr)                                                                 \
-                *msg = const_cast<char*>(guard.RefusalText(library));                           \
+                *msg = const_cast<char*>(library.pUnloading);                                   \
             return 0;                                                                           \
         }                                                                                       \
         return AmiGlue::Init(library, globals, impulse_matrix, row_size, aggressors,            \

@@ -5,7 +5,7 @@
 // it is unloaded or the process exits. A host may exit while its worker
 // threads are still inside the library (detached threads, a time-out that
 // abandons them): ending the state under them would crash the process before
-// it has written its files. So the entry points count the calls in flight,
+// it has written its files. So the entry points note the calls in flight,
 // and the teardown ends the state only when none is; otherwise it leaves it
 // for the process's end. Either way, a call that begins once the teardown
 // has begun is refused and touches nothing.
@@ -22,12 +22,29 @@
 namespace AmiGlue {
 namespace Lifetime {
 
-// Counts the calling thread into the calls in flight; false (and nothing
-// counted) once the teardown has begun.
-bool Enter() noexcept;
+// One call in flight, held by the entry guard for the length of the call.
+// Each call takes a seat of its own in a table of the calls in flight, which
+// the teardown looks through; a call that finds the teardown begun leaves
+// its seat at once and is not admitted. The seat also notes a record of the
+// call's own, which code inside the call finds again with CurrentRecord.
+struct Seat;
 
-// Counts a call admitted by Enter out again.
-void Leave() noexcept;
+class Call {
+public:
+    explicit Call(void* pRecord) noexcept;
+    ~Call();
+    Call(const Call&) = delete;
+    Call& operator=(const Call&) = delete;
+
+    bool Admitted() const noexcept { return m_pSeat != nullptr; }
+
+private:
+    Seat* m_pSeat;
+};
+
+// The record that the calling thread's call in flight noted; null outside
+// any call.
+void* CurrentRecord() noexcept;
 
 class LastingBase {
 protected:

@@ -3,7 +3,6 @@
 #if defined(AMI_STATIC_CXX_RUNTIME)
 
 #include "AmiLifetime.h"
-#include "AmiThreadKey.h"
 
 namespace __gnu_cxx {
 void __freeres() noexcept;
@@ -17,41 +16,35 @@ namespace AmiGlue {
 namespace Runtime {
 namespace {
 
-// Where each thread finds the record of its current call.
-struct ThreadRecords {
-    // The library goes: no call runs any more. The runtime's exception pool
-    // goes too, so that loading and unloading the library again and again
-    // loses no memory.
-    ~ThreadRecords() { __gnu_cxx::__freeres(); }
-
-    ThreadKey key;
+// The runtime's pool for exception objects, kept for as long as the library
+// is loaded; it goes with the teardown, so that loading and unloading the
+// library again and again loses no memory.
+struct ExceptionPool {
+    ExceptionPool() noexcept = default;
+    ExceptionPool(const ExceptionPool&) = delete;
+    ExceptionPool& operator=(const ExceptionPool&) = delete;
+    ~ExceptionPool() { __gnu_cxx::__freeres(); }
 };
 
 // Made before, and so ended after, every other lasting object but the
 // Windows build's TLS indexes.
-__attribute__((init_priority(102))) Lifetime::Lasting<ThreadRecords> gRecords;
+__attribute__((init_priority(102))) Lifetime::Lasting<ExceptionPool> gExceptionPool;
 
 // The record of code that runs outside any call: the library's own loading
 // and unloading, which the loader runs one thread at a time.
-CallExceptions::Record gOutsideCalls;
+CallExceptions::Layout gOutsideCalls;
 
 __cxxabiv1::__cxa_eh_globals* CurrentRecord() noexcept
 {
-    void* pRecord = gRecords->key.Get();
+    void* pRecord = Lifetime::CurrentRecord();
     return static_cast<__cxxabiv1::__cxa_eh_globals*>(pRecord ? pRecord : &gOutsideCalls);
 }
 
 } // namespace
 
-bool CallExceptions::Begin() noexcept
+void* CallExceptions::Record() noexcept
 {
-    m_pOuter = gRecords->key.Get();
-    return gRecords->key.Set(&m_Record);
-}
-
-void CallExceptions::End() noexcept
-{
-    gRecords->key.Set(m_pOuter);
+    return &m_Record;
 }
 
 } // namespace Runtime
@@ -73,17 +66,9 @@ extern "C" __cxxabiv1::__cxa_eh_globals* __cxa_get_globals_fast() noexcept
 
 // With the host's shared C++ runtime (the sanitizer builds) the runtime
 // keeps its own records.
-namespace AmiGlue {
-namespace Runtime {
-
-bool CallExceptions::Begin() noexcept
+void* AmiGlue::Runtime::CallExceptions::Record() noexcept
 {
-    return true;
+    return nullptr;
 }
-
-void CallExceptions::End() noexcept {}
-
-} // namespace Runtime
-} // namespace AmiGlue
 
 #endif

@@ -10,36 +10,35 @@
 // thread's first exception (ending the process when memory is exhausted,
 // which is exactly when an exception comes). No exception leaves an entry
 // point, so between calls every thread's record is empty: each call holds
-// the record on its own stack instead, and the library has no thread-local
-// variable at all.
+// the record on its own stack instead, found through the table of calls in
+// flight (AmiLifetime.h), and the library has no thread-local variable at
+// all.
 #ifndef AMI_COMMON_AMIRUNTIME_H
 #define AMI_COMMON_AMIRUNTIME_H
 
 namespace AmiGlue {
 namespace Runtime {
 
-// The calling thread's exception record for the length of one call.
+// The calling thread's exception record for the length of one call. The
+// entry guard notes it with the call in flight, where the runtime finds it.
 class CallExceptions {
 public:
     CallExceptions() noexcept = default;
     CallExceptions(const CallExceptions&) = delete;
     CallExceptions& operator=(const CallExceptions&) = delete;
 
-    // Makes this record the calling thread's; false when it cannot be (memory
-    // exhausted), and then nothing in the call may throw.
-    bool Begin() noexcept;
-    // Gives the thread back the record it had before Begin.
-    void End() noexcept;
+    // What the call notes: the record, or null where the runtime keeps its
+    // own (a build with the host's shared C++ runtime).
+    void* Record() noexcept;
 
     // The runtime's layout of the record.
-    struct Record {
+    struct Layout {
         void* pCaughtExceptions = nullptr;
         unsigned int iUncaughtExceptions = 0;
     };
 
 private:
-    Record m_Record;
-    void* m_pOuter = nullptr;
+    Layout m_Record;
 };
 
 } // namespace Runtime

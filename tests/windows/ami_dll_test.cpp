@@ -1002,7 +1002,8 @@ bool RunExitingHost(const std::string& self, const std::string& path, int& statu
     CloseHandle(readEnd);
     return ended;
 #else
-    std::FILE* pipe = popen(command.c_str(), "r");
+    // A run that hangs is ended after a minute and counts as gone wrong.
+    std::FILE* pipe = popen(("timeout 60 " + command).c_str(), "r");
     if (!pipe) return status = -1, true;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
@@ -1140,10 +1141,17 @@ int main(int argc, char** argv) {
         CHECK(Init(ornavel, impulse, 64, 0, ornavelImpulseOnly).rc == 1);
         CHECK(Init(pessadin, impulse, 64, 0, pessadinImpulseOnly).rc == 1);
     });
-    RunCase("exit with calls in flight", [&] {
-        ExitWhileCallsInFlight(argv[0], opt.ornavel);
-        ExitWhileCallsInFlight(argv[0], opt.pessadin);
-    });
+    // Not in the sanitizer builds: their own exit checks wait for the busy workers.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    const bool exitCase = false;
+#else
+    const bool exitCase = true;
+#endif
+    if (exitCase)
+        RunCase("exit with calls in flight", [&] {
+            ExitWhileCallsInFlight(argv[0], opt.ornavel);
+            ExitWhileCallsInFlight(argv[0], opt.pessadin);
+        });
     if (!opt.writeReference.empty())
         RunCase("write default-settings responses", [&] {
             const Responses resp = DefaultResponses(ornavel);
