@@ -622,6 +622,48 @@ TEST_P(AmiExit, ExitWithCallsInFlight)
     EXPECT_EQ(iBadRuns, 0) << sFirstBad;
 }
 
+// A call that comes once the library's teardown has begun (here from an exit
+// handler of the host that runs after it) is refused and touches nothing:
+// 0, and AMI_Init's constant text; the instance left open stays unreached.
+AmiLibrary* g_pExiting = nullptr;
+void* g_pOpenHandle = nullptr;
+
+void CallAfterTeardown()
+{
+    std::string sParams = "(X (Init_Returns_Impulse True) (GetWave_Exists True))";
+    char* pMessage = nullptr;
+    void* pHandle = nullptr;
+    double d = 0.5, c = 7.0;
+    const bool bRefused =
+        g_pExiting->Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr, &pHandle,
+                         &pMessage) == 0 &&
+        pMessage != nullptr && std::strstr(pMessage, "is being unloaded and takes no more calls.") &&
+        pHandle == nullptr && g_pExiting->GetWave(&d, 1, &c, nullptr, g_pOpenHandle) == 0 &&
+        d == 0.5 && c == 7.0 && g_pExiting->Close(g_pOpenHandle) == 0;
+    _exit(bRefused ? 0 : 5);
+}
+
+TEST_P(AmiExit, CallsAfterTheTeardownAreRefused)
+{
+    const pid_t child = fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        // Registered before the library is loaded, so run after its teardown.
+        std::atexit(CallAfterTeardown);
+        g_pExiting = new AmiLibrary(GetParam().szPath);
+        std::string sParams = GetParam().pParams(false, true);
+        char* pMessage = nullptr;
+        if (!g_pExiting->IsOpen() ||
+            g_pExiting->Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr,
+                             &g_pOpenHandle, &pMessage) != 1)
+            _exit(3);
+        std::exit(0);
+    }
+    int iStatus = 0;
+    ASSERT_EQ(waitpid(child, &iStatus, 0), child);
+    EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "child status " << iStatus;
+}
+
 INSTANTIATE_TEST_SUITE_P(Libraries, AmiExit,
                          ::testing::Values(EndingSubject{PESSADIN_LIBRARY, PessadinParams},
                                            EndingSubject{ORNAVEL_LIBRARY, OrnavelParams}),
