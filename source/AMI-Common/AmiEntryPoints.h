@@ -217,14 +217,19 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
                     clock_times[k - iFirst] = pContainer->vClockTimes[static_cast<std::size_t>(k)];
             }
         };
+        // From here on every way out of the block ends with the terminator,
+        // after the samples have run: also a refusal or a stopped step whose
+        // message cannot be made (memory exhausted).
+        struct Terminator {
+            const decltype(writeClockTimes)& write;
+            ~Terminator() { write(); }
+        } terminator{writeClockTimes};
 
         if (texts.bFiniteSamplesOnly) {
             // One non-finite sample would poison the filter state for good:
-            // the whole block is checked before any of it runs. The block
-            // gets its terminator before the message is made, which may fail.
+            // the whole block is checked before any of it runs.
             for (std::int64_t i = 0; i < iSamples; ++i) {
                 if (!std::isfinite(wave[i])) {
-                    writeClockTimes();
                     Record(pContainer->sMessage,
                            std::string("The IBIS-AMI model, ") + texts.pModelName +
                                ", refused an AMI_GetWave block: sample " + std::to_string(i) +
@@ -235,17 +240,10 @@ long GetWave(const ModelTexts<typename Container::ModelType>& texts, double* wav
             }
         }
 
-        // A step that stops the block may fail as it records why; the block
-        // still ends with its terminator.
-        bool bStatus = false;
-        try {
-            bStatus = RunInPlace(texts, pContainer->cQuarvelinModel, wave, iSamples,
-                                 kGetWaveBlock, pContainer->sMessage);
-        } catch (...) {
-            bStatus = false;
-        }
-        writeClockTimes();
-        return bStatus ? 1 : 0;
+        return RunInPlace(texts, pContainer->cQuarvelinModel, wave, iSamples, kGetWaveBlock,
+                          pContainer->sMessage)
+                   ? 1
+                   : 0;
     } catch (...) {
         return 0;
     }

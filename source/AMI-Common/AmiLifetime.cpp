@@ -91,10 +91,8 @@ Call::Call(void* pRecord) noexcept : m_pSeat(nullptr)
 
 Call::~Call()
 {
-    if (m_pSeat == nullptr)
-        return;
-    m_pSeat->pRecord = nullptr;
-    m_pSeat->iThread.store(0, std::memory_order_release);
+    if (m_pSeat != nullptr)
+        m_pSeat->iThread.store(0, std::memory_order_release);
 }
 
 void* CurrentRecord() noexcept

@@ -8,10 +8,8 @@
 // of any thread, or when the library is unloaded. The text of a closed
 // instance likewise stays (empty) until a later AMI_Init or AMI_Close.
 //
-// The per-thread slot is found through the platform's thread-specific
-// storage, never through a C++ thread-local object: such an object would
-// have the C runtime allocate per-thread storage on first use (which aborts
-// the process when memory is exhausted) and, having a destructor, would keep
+// The per-thread slot is found through a ThreadKey (AmiThreadKey.h), never
+// through a C++ thread-local object; one with a destructor would also keep
 // the library from unloading while any thread that called it still lives.
 // On Linux no code of the library runs when a thread ends (the C runtime
 // runs thread-end hooks unordered against unloading): a later call finds the

@@ -84,11 +84,7 @@ const double kBitTime = 3.125e-11;
 const double kSampleInterval = kBitTime / 16.0;
 
 // Thread-specific keys this test program has taken, as a host may.
-int& HostKeys()
-{
-    static int iKeys = 0;
-    return iKeys;
-}
+int g_iHostKeys = 0;
 
 struct Outcome {
     long iAllocations = 0;  // made by AMI_Init
@@ -170,8 +166,8 @@ TEST_P(ExhaustedMemory, EveryCallComesBack)
     // keys: the keys of a library loaded after that need per-thread storage
     // on a thread's first call, which can fail as well.
     library.Unload();
-    for (pthread_key_t key; HostKeys() < 40 && pthread_key_create(&key, nullptr) == 0;)
-        ++HostKeys();
+    for (pthread_key_t key; g_iHostKeys < 40 && pthread_key_create(&key, nullptr) == 0;)
+        ++g_iHostKeys;
     AmiLibrary reloaded(GetParam().szPath);
     ASSERT_TRUE(reloaded.IsOpen()) << reloaded.Error();
     for (long iAllowed = 0; iAllowed <= 40; ++iAllowed) {
