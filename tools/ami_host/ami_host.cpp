@@ -1,17 +1,9 @@
 // Example IBIS-AMI host: loads a model library, runs one simulation through
 // AMI_Init, AMI_GetWave and AMI_Close, and reports what came back.
 //
-//   ami_host LIBRARY [options]
-//     --params TEXT        parameter string (default: both flows, model defaults)
-//     --params-file FILE   read the parameter string from FILE
-//     --impulse FILE       channel impulse response, one sample per line
-//                          (default: a built-in lossy-channel pulse)
-//     --bit-time SECONDS   unit interval (default 3.125e-11)
-//     --samples-per-bit N  samples per unit interval (default 16)
-//     --bits N             length of the bit pattern (default 8192)
-//     --block N            samples per AMI_GetWave call (default 1024)
-//     --csv PREFIX         write PREFIX_impulse.csv and PREFIX_wave.csv
+//   ami_host LIBRARY [options]     (ami_host --help lists the options)
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,12 +30,33 @@ struct Options {
     long iBlock = 1024;
 };
 
-void Usage()
+void Usage(std::FILE* f)
 {
-    std::fprintf(stderr,
+    std::fprintf(f,
                  "usage: ami_host LIBRARY [--params TEXT | --params-file FILE] [--impulse FILE]\n"
                  "                [--bit-time S] [--samples-per-bit N] [--bits N] [--block N]\n"
-                 "                [--csv PREFIX]\n");
+                 "                [--csv PREFIX]\n"
+                 "       ami_host --help\n");
+}
+
+void Help()
+{
+    Usage(stdout);
+    std::printf(
+        "\n"
+        "Loads LIBRARY, runs one simulation through AMI_Init, AMI_GetWave and AMI_Close,\n"
+        "and reports what came back.\n"
+        "\n"
+        "  --params TEXT        parameter string (default: both flows, model defaults)\n"
+        "  --params-file FILE   read the parameter string from FILE\n"
+        "  --impulse FILE       channel impulse response, one sample per line\n"
+        "                       (default: a built-in lossy-channel pulse)\n"
+        "  --bit-time SECONDS   unit interval (default 3.125e-11)\n"
+        "  --samples-per-bit N  samples per unit interval (default 16)\n"
+        "  --bits N             length of the bit pattern (default 8192)\n"
+        "  --block N            samples per AMI_GetWave call (default 1024)\n"
+        "  --csv PREFIX         write PREFIX_impulse.csv and PREFIX_wave.csv\n"
+        "  -h, --help           this text\n");
 }
 
 // The parameter tree's root is named after the model: taken from the file name.
@@ -89,50 +102,117 @@ std::vector<double> BuiltInWave(long iBits, long iSamplesPerBit)
     return vWave;
 }
 
-bool ReadFile(const std::string& sPath, std::string& sText)
+// The whole file into sText; on failure sError says what failed, and why.
+bool ReadFile(const std::string& sPath, std::string& sText, std::string& sError)
 {
-    std::ifstream in(sPath);
-    if (!in)
+    std::FILE* f = std::fopen(sPath.c_str(), "rb");
+    if (f == nullptr) {
+        sError = "cannot open " + sPath + ": " + std::strerror(errno);
         return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    sText = ss.str();
+    }
+    sText.clear();
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+        sText.append(buffer, n);
+    const bool bRead = !std::ferror(f);
+    if (!bRead)
+        sError = "cannot read " + sPath + ": " + std::strerror(errno);
+    std::fclose(f);
+    return bRead;
+}
+
+// A count above zero, the whole argument a decimal number.
+bool ParseCount(const char* sz, long& iValue)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    const long i = std::strtol(sz, &pEnd, 10);
+    if (pEnd == sz || *pEnd != '\0' || errno == ERANGE || i <= 0)
+        return false;
+    iValue = i;
     return true;
 }
 
-bool ParseArguments(int argc, char** argv, Options& o)
+// A finite number of seconds above zero, the whole argument a number.
+bool ParseSeconds(const char* sz, double& dValue)
+{
+    char* pEnd = nullptr;
+    errno = 0;
+    const double d = std::strtod(sz, &pEnd);
+    if (pEnd == sz || *pEnd != '\0' || errno == ERANGE || !std::isfinite(d) || d <= 0.0)
+        return false;
+    dValue = d;
+    return true;
+}
+
+bool IsHelp(const std::string& sArg)
+{
+    return sArg == "--help" || sArg == "-h";
+}
+
+enum class Parsed { Run, Help, Refused };
+
+// Says on standard error what it refuses, and why.
+Parsed ParseArguments(int argc, char** argv, Options& o)
 {
     if (argc < 2)
-        return false;
+        return Parsed::Refused;
+    if (IsHelp(argv[1]))
+        return Parsed::Help;
+    if (argv[1][0] == '-') {
+        std::fprintf(stderr, "ami_host: the library comes first, before %s\n", argv[1]);
+        return Parsed::Refused;
+    }
     o.sLibrary = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string sArg = argv[i];
-        if (i + 1 >= argc)
-            return false;
+        if (IsHelp(sArg))
+            return Parsed::Help;
+        const bool bKnown = sArg == "--params" || sArg == "--params-file" ||
+                            sArg == "--impulse" || sArg == "--bit-time" ||
+                            sArg == "--samples-per-bit" || sArg == "--bits" ||
+                            sArg == "--block" || sArg == "--csv";
+        if (!bKnown) {
+            std::fprintf(stderr, "ami_host: unknown option %s\n", sArg.c_str());
+            return Parsed::Refused;
+        }
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "ami_host: %s needs a value\n", sArg.c_str());
+            return Parsed::Refused;
+        }
         const char* szValue = argv[++i];
-        if (sArg == "--params")
+        bool bValid = true;
+        const char* szWanted = "";
+        if (sArg == "--params") {
             o.sParams = szValue;
-        else if (sArg == "--params-file") {
-            if (!ReadFile(szValue, o.sParams)) {
-                std::fprintf(stderr, "cannot read %s\n", szValue);
-                return false;
+        } else if (sArg == "--params-file") {
+            std::string sError;
+            if (!ReadFile(szValue, o.sParams, sError)) {
+                std::fprintf(stderr, "ami_host: --params-file: %s\n", sError.c_str());
+                return Parsed::Refused;
             }
-        } else if (sArg == "--impulse")
+        } else if (sArg == "--impulse") {
             o.sImpulseFile = szValue;
-        else if (sArg == "--bit-time")
-            o.dBitTime = std::atof(szValue);
-        else if (sArg == "--samples-per-bit")
-            o.iSamplesPerBit = std::atol(szValue);
-        else if (sArg == "--bits")
-            o.iBits = std::atol(szValue);
-        else if (sArg == "--block")
-            o.iBlock = std::atol(szValue);
-        else if (sArg == "--csv")
+        } else if (sArg == "--bit-time") {
+            bValid = ParseSeconds(szValue, o.dBitTime);
+            szWanted = "a number of seconds above 0";
+        } else if (sArg == "--samples-per-bit" || sArg == "--bits" || sArg == "--block") {
+            long& iTarget = sArg == "--samples-per-bit" ? o.iSamplesPerBit
+                            : sArg == "--bits"          ? o.iBits
+                                                        : o.iBlock;
+            bValid = ParseCount(szValue, iTarget);
+            szWanted = "a whole number above 0";
+        } else {
             o.sCsvPrefix = szValue;
-        else
-            return false;
+        }
+        if (!bValid) {
+            std::fprintf(stderr, "ami_host: %s '%s': must be %s\n", sArg.c_str(), szValue,
+                         szWanted);
+            return Parsed::Refused;
+        }
     }
-    return o.iSamplesPerBit > 0 && o.iBits > 0 && o.iBlock > 0 && o.dBitTime > 0.0;
+    return Parsed::Run;
 }
 
 } // namespace
@@ -140,9 +220,15 @@ bool ParseArguments(int argc, char** argv, Options& o)
 int main(int argc, char** argv)
 {
     Options o;
-    if (!ParseArguments(argc, argv, o)) {
-        Usage();
+    switch (ParseArguments(argc, argv, o)) {
+    case Parsed::Help:
+        Help();
+        return 0;
+    case Parsed::Refused:
+        Usage(stderr);
         return 2;
+    case Parsed::Run:
+        break;
     }
     if (o.sParams.empty())
         o.sParams = DefaultParams(o.sLibrary);
@@ -150,7 +236,12 @@ int main(int argc, char** argv)
 
     std::vector<double> vImpulse;
     if (!o.sImpulseFile.empty()) {
-        std::ifstream in(o.sImpulseFile);
+        std::string sText, sError;
+        if (!ReadFile(o.sImpulseFile, sText, sError)) {
+            std::fprintf(stderr, "ami_host: --impulse: %s\n", sError.c_str());
+            return 2;
+        }
+        std::istringstream in(sText);
         double d;
         while (in >> d)
             vImpulse.push_back(d);
