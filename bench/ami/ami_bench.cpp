@@ -9,7 +9,7 @@
 // shows what is contention and what is only waiting for a core.
 // The transmit library's per-call cost has a block of its own below.
 //
-//   bench_ami [--library=FILE] [benchmark options]
+//   bench_ami [--library=FILE] [--transmit-library=FILE] [benchmark options]
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -188,6 +188,30 @@ void BM_TransmitGetWave(benchmark::State& state)
 }
 
 BENCHMARK(BM_TransmitGetWave)->Arg(1)->Arg(16);
+
+// One AMI_Init and its AMI_Close around a model that does nothing but copy:
+// the impulse flow on a 16-sample column, which hands out a text, so the
+// cost is the entry points' own (the flags, the message, the thread's text).
+void BM_TransmitInit(benchmark::State& state)
+{
+    if (!TransmitLibrary().IsOpen()) {
+        state.SkipWithError(TransmitLibrary().Error().c_str());
+        return;
+    }
+    std::string sParams = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists False))";
+    std::vector<double> vImpulse(16, 1.0);
+    for (auto _ : state) {
+        char* pOut = nullptr;
+        char* pMessage = nullptr;
+        void* pHandle = nullptr;
+        benchmark::DoNotOptimize(TransmitLibrary().Init(vImpulse.data(), 16, 0, kSampleInterval,
+                                                        kBitTime, &sParams[0], &pOut, &pHandle,
+                                                        &pMessage));
+        benchmark::DoNotOptimize(TransmitLibrary().Close(pHandle));
+    }
+}
+
+BENCHMARK(BM_TransmitInit);
 #endif
 
 // --- Parallel simulations ---------------------------------------------------
@@ -319,9 +343,16 @@ int main(int argc, char** argv)
     // --library=FILE is ours; everything else goes to the benchmark library.
     std::vector<char*> vArgs;
     const char* const szLibrary = "--library=";
+#ifdef PESSADIN_LIBRARY
+    const char* const szTransmit = "--transmit-library=";
+#endif
     for (int i = 0; i < argc; ++i) {
         if (i > 0 && std::strncmp(argv[i], szLibrary, std::strlen(szLibrary)) == 0)
             gLibraryPath = argv[i] + std::strlen(szLibrary);
+#ifdef PESSADIN_LIBRARY
+        else if (i > 0 && std::strncmp(argv[i], szTransmit, std::strlen(szTransmit)) == 0)
+            gTransmitLibraryPath = argv[i] + std::strlen(szTransmit);
+#endif
         else
             vArgs.push_back(argv[i]);
     }

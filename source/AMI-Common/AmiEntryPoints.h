@@ -57,7 +57,6 @@ inline long Init(const Library& library, Globals& globals, double* impulse_matri
         *msg = const_cast<char*>(library.pInternalError);
         return 0;
     }
-    ThreadTexts::ReleaseEnded();
 
     // The time-domain instance this call made; published only at the end.
     void* pCreated = nullptr;

@@ -11,7 +11,6 @@
 //   AmiHostInput.h    timing and host-input checks, numbers in messages
 //   AmiDrivers.h      the per-variant init and close functions
 //   AmiThreadTexts.h  the texts handed to the host, and when they go
-//   AmiThreadKey.h    one pointer per thread, without thread-local variables
 //   AmiFloatMode.h    the floating-point mode the models run in
 //   AmiLifetime.h     the process-wide state's life and the calls in flight
 //   AmiRuntime.h      the C++ runtime's exception record of each call

@@ -1,9 +1,9 @@
 #include "AmiThreadTexts.h"
 
 #include "AmiLifetime.h"
-#include "AmiThreadKey.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -12,6 +12,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <ctime>
 #include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -21,12 +22,58 @@ namespace AmiGlue {
 namespace ThreadTexts {
 namespace {
 
-#if !defined(_WIN32)
-long CurrentThreadId() noexcept
+// Who the calling thread is, read from the thread itself: unique among the
+// process's living threads, and read through nothing that another copy of
+// the C library can number or write (a host that loads models with dlmopen
+// gives each namespace a copy of its own, with its own numbering of
+// thread-specific keys over one per-thread store that all copies share).
+struct ThreadIdentity {
+#if defined(_WIN32)
+    DWORD iThread = 0;
+#else
+    // The thread's descriptor, which a new thread is given as soon as the
+    // last one to hold it has ended, and its CPU clock, which the C library
+    // makes from its kernel thread id (no system call): that id comes back
+    // only once the kernel has gone through all the others.
+    std::uintptr_t iDescriptor = 0;
+    clockid_t iClock = 0;
+#endif
+
+    bool operator==(const ThreadIdentity& other) const noexcept
+    {
+#if defined(_WIN32)
+        return iThread == other.iThread;
+#else
+        return iDescriptor == other.iDescriptor && iClock == other.iClock;
+#endif
+    }
+
+    std::size_t Hash() const noexcept
+    {
+#if defined(_WIN32)
+        const std::uint64_t iBits = iThread;
+#else
+        const std::uint64_t iBits = std::uint64_t(iDescriptor) ^ (std::uint64_t(std::uint32_t(iClock)) << 17);
+#endif
+        return static_cast<std::size_t>((iBits * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+};
+
+ThreadIdentity CurrentThread() noexcept
 {
-    return syscall(SYS_gettid);
+    ThreadIdentity identity;
+#if defined(_WIN32)
+    identity.iThread = GetCurrentThreadId();
+#else
+    const pthread_t self = pthread_self();
+    identity.iDescriptor = static_cast<std::uintptr_t>(self);
+    if (pthread_getcpuclockid(self, &identity.iClock) != 0)
+        identity.iClock = 0;
+#endif
+    return identity;
 }
 
+#if !defined(_WIN32)
 // True once the thread with this kernel id has ended in this process. A
 // new thread that was given the same id only keeps the old text a little
 // longer.
@@ -38,91 +85,88 @@ bool ThreadHasEnded(long iProcess, long iThread) noexcept
 
 struct Slot {
     HostText pText;
+    ThreadIdentity identity;
     Slot* pPrev = nullptr;
     Slot* pNext = nullptr;
-#if !defined(_WIN32)
+    Slot* pNextInBucket = nullptr;  // while the slot can be looked up
+#if defined(_WIN32)
+    // Set as the thread ends (the loader tells the library): the slot goes
+    // at the next look at the slots, as a Linux thread's does once the
+    // kernel no longer knows it.
+    bool bEnded = false;
+#else
     // The thread the slot belongs to: its kernel id, and the process it was
-    // made in. A forked child inherits the slots of the parent's threads,
-    // and its forking thread goes on with its own under the parent's ids
-    // (no fork handler need have run): a slot of another process is never
-    // freed before the library goes, and there are no more of them than
-    // threads at the fork.
+    // made in. A forked child inherits the slots of the parent's threads; its
+    // forking thread (with an id of the child's) makes a new one. A slot of
+    // another process is never freed before the library goes, and there are
+    // no more of them than threads at the fork.
     long iThread = 0;
     long iProcess = 0;
 #endif
 };
 
-// The slots of the threads that called AMI_Init, in two lists: those whose
-// thread still runs (as far as is known) and those whose thread has ended;
-// and the texts of closed instances. Each library has its own, made when it
-// is loaded and destroyed when it is unloaded.
+// The slots of the threads that called AMI_Init, found by the thread's
+// identity, and the texts of closed instances. Each library has its own,
+// made when it is loaded and destroyed when it is unloaded.
 class Slots {
 public:
-    Slots() noexcept = default;
+    Slots() noexcept
+    {
+        // Where the thread runtime makes a lock's own record on its first
+        // use (Windows), that is done now rather than when memory may be
+        // exhausted; a failure here leaves it to the first call.
+        try {
+            std::lock_guard<std::mutex> lock(m_Lock);
+        } catch (...) {
+        }
+    }
 
     // The library is being unloaded: no thread can call it any more.
     ~Slots()
     {
-        FreeList(m_pLive);
-        FreeList(m_pEnded);
+        FreeList(m_pSlots);
+        if (m_ppBuckets != m_aFirstBuckets)
+            delete[] m_ppBuckets;
     }
 
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
 
-    Slot* Find() noexcept { return static_cast<Slot*>(m_Key.Get()); }
-
+    // The calling thread's slot, made on its first call (null when it
+    // cannot be); frees on the way the slots of threads that have ended and
+    // the texts retired by earlier calls.
     Slot* Make() noexcept
     {
-        if (Slot* pSlot = Find())
-            return pSlot;
-        Slot* pSlot = new (std::nothrow) Slot;
-        if (pSlot == nullptr)
-            return nullptr;
-#if !defined(_WIN32)
-        pSlot->iThread = CurrentThreadId();
-        pSlot->iProcess = getpid();
-#endif
-        if (!m_Key.Set(pSlot)) {
-            delete pSlot;
-            return nullptr;
+        const ThreadIdentity identity = CurrentThread();
+        Slot* pSlot = nullptr;
+        Slot* pEnded = nullptr;
+        std::list<HostText> lRetired;
+        {
+            std::lock_guard<std::mutex> lock(m_Lock);
+            pSlot = Find(identity);
+            if (pSlot == nullptr)
+                pSlot = Add(identity);
+            pEnded = TakeEnded(lRetired);
         }
-        std::lock_guard<std::mutex> lock(m_Lock);
-        Push(m_pLive, pSlot);
-        ++m_iLive;
-        ++m_iMadeSinceSweep;
+        FreeList(pEnded);
         return pSlot;
+    }
+
+    // The calling thread's slot; null when it has none.
+    Slot* Find() noexcept
+    {
+        const ThreadIdentity identity = CurrentThread();
+        std::lock_guard<std::mutex> lock(m_Lock);
+        return Find(identity);
     }
 
     void ReleaseEnded() noexcept
     {
-        std::list<HostText> lRetired;
-#if !defined(_WIN32)
-        Slot* const pOwn = Find();
-#endif
         Slot* pEnded = nullptr;
+        std::list<HostText> lRetired;
         {
             std::lock_guard<std::mutex> lock(m_Lock);
-            lRetired.swap(m_lRetired);
-#if !defined(_WIN32)
-            // Asking the kernel costs a call per slot, so the slots are
-            // looked at again only once new threads have added half as many
-            // as there are: a few calls per thread in all, while the slots of
-            // ended threads never outnumber those of living ones by much.
-            const bool bSweep = 2 * m_iMadeSinceSweep >= m_iLive && m_iMadeSinceSweep > 0;
-            if (bSweep)
-                m_iMadeSinceSweep = 0;
-            const long iProcess = bSweep ? getpid() : 0;
-            for (Slot* pSlot = bSweep ? m_pLive : nullptr; pSlot != nullptr;) {
-                Slot* const pNext = pSlot->pNext;
-                if (pSlot != pOwn && pSlot->iProcess == iProcess &&
-                    ThreadHasEnded(iProcess, pSlot->iThread))
-                    MarkEnded(pSlot);
-                pSlot = pNext;
-            }
-#endif
-            pEnded = m_pEnded;
-            m_pEnded = nullptr;
+            pEnded = TakeEnded(lRetired);
         }
         FreeList(pEnded);
     }
@@ -147,43 +191,143 @@ public:
     }
 
 #if defined(_WIN32)
-    // Called as a thread ends: its text stays for the host.
+    // Called as a thread ends: its text stays for the host until the slots
+    // are next looked at, and its id may be given to a new thread at once.
     void ThreadDetached() noexcept
     {
-        Slot* pSlot = Find();
-        if (pSlot == nullptr)
-            return;
+        const ThreadIdentity identity = CurrentThread();
         std::lock_guard<std::mutex> lock(m_Lock);
-        MarkEnded(pSlot);
+        if (Slot* pSlot = Find(identity)) {
+            Unhash(pSlot);
+            pSlot->bEnded = true;
+        }
     }
 #endif
 
 private:
-    // Moves a live slot to the ended list; the lock is held.
-    void MarkEnded(Slot* pSlot) noexcept
+    // The lock is held by the callers of everything below.
+
+    Slot* Find(const ThreadIdentity& identity) const noexcept
     {
-        Unlink(m_pLive, pSlot);
-        --m_iLive;
-        Push(m_pEnded, pSlot);
+        for (Slot* pSlot = m_ppBuckets[Bucket(identity)]; pSlot != nullptr;
+             pSlot = pSlot->pNextInBucket)
+            if (pSlot->identity == identity)
+                return pSlot;
+        return nullptr;
     }
 
-    static void Push(Slot*& pHead, Slot* pSlot) noexcept
+    Slot* Add(const ThreadIdentity& identity) noexcept
     {
-        pSlot->pPrev = nullptr;
-        pSlot->pNext = pHead;
-        if (pHead != nullptr)
-            pHead->pPrev = pSlot;
+        Slot* pSlot = new (std::nothrow) Slot;
+        if (pSlot == nullptr)
+            return nullptr;
+        pSlot->identity = identity;
+#if !defined(_WIN32)
+        pSlot->iThread = syscall(SYS_gettid);
+        pSlot->iProcess = getpid();
+#endif
+        pSlot->pNext = m_pSlots;
+        if (m_pSlots != nullptr)
+            m_pSlots->pPrev = pSlot;
+        m_pSlots = pSlot;
+        ++m_iSlots;
+        ++m_iMadeSinceSweep;
+        if (m_iSlots > 2 * m_iBuckets)
+            Grow();
+        Hash(pSlot);
+        return pSlot;
+    }
+
+    // Frees nothing itself: returns the slots of ended threads, unlinked,
+    // and hands over the retired texts. Asking whether a thread has ended
+    // can cost a kernel call per slot, so the slots are looked at only once
+    // new threads have added half as many as there are: a few calls per
+    // thread in all, while the slots of ended threads never outnumber those
+    // of living ones by much.
+    Slot* TakeEnded(std::list<HostText>& lRetired) noexcept
+    {
+        lRetired.swap(m_lRetired);
+        if (m_iMadeSinceSweep == 0 || 2 * m_iMadeSinceSweep < m_iSlots)
+            return nullptr;
+        m_iMadeSinceSweep = 0;
+#if !defined(_WIN32)
+        const long iProcess = getpid();
+#endif
+        Slot* pEnded = nullptr;
+        for (Slot* pSlot = m_pSlots; pSlot != nullptr;) {
+            Slot* const pNext = pSlot->pNext;
+#if defined(_WIN32)
+            const bool bEnded = pSlot->bEnded;
+#else
+            const bool bEnded =
+                pSlot->iProcess == iProcess && ThreadHasEnded(iProcess, pSlot->iThread);
+#endif
+            if (bEnded) {
+                Unhash(pSlot);
+                Unlink(pSlot);
+                pSlot->pNext = pEnded;
+                pEnded = pSlot;
+            }
+            pSlot = pNext;
+        }
+        return pEnded;
+    }
+
+    std::size_t Bucket(const ThreadIdentity& identity) const noexcept
+    {
+        return identity.Hash() & (m_iBuckets - 1);
+    }
+
+    void Hash(Slot* pSlot) noexcept
+    {
+        Slot*& pHead = m_ppBuckets[Bucket(pSlot->identity)];
+        pSlot->pNextInBucket = pHead;
         pHead = pSlot;
     }
 
-    static void Unlink(Slot*& pHead, Slot* pSlot) noexcept
+    void Unhash(Slot* pSlot) noexcept
+    {
+        for (Slot** ppLink = &m_ppBuckets[Bucket(pSlot->identity)]; *ppLink != nullptr;
+             ppLink = &(*ppLink)->pNextInBucket) {
+            if (*ppLink == pSlot) {
+                *ppLink = pSlot->pNextInBucket;
+                pSlot->pNextInBucket = nullptr;
+                return;
+            }
+        }
+    }
+
+    // Twice the buckets; without the memory the chains only grow longer.
+    void Grow() noexcept
+    {
+        const std::size_t iBuckets = 2 * m_iBuckets;
+        Slot** ppBuckets = new (std::nothrow) Slot*[iBuckets]();
+        if (ppBuckets == nullptr)
+            return;
+        Slot** const ppOld = m_ppBuckets;
+        const std::size_t iOld = m_iBuckets;
+        m_ppBuckets = ppBuckets;
+        m_iBuckets = iBuckets;
+        for (std::size_t i = 0; i < iOld; ++i) {
+            for (Slot* pSlot = ppOld[i]; pSlot != nullptr;) {
+                Slot* const pNext = pSlot->pNextInBucket;
+                Hash(pSlot);
+                pSlot = pNext;
+            }
+        }
+        if (ppOld != m_aFirstBuckets)
+            delete[] ppOld;
+    }
+
+    void Unlink(Slot* pSlot) noexcept
     {
         if (pSlot->pPrev != nullptr)
             pSlot->pPrev->pNext = pSlot->pNext;
         else
-            pHead = pSlot->pNext;
+            m_pSlots = pSlot->pNext;
         if (pSlot->pNext != nullptr)
             pSlot->pNext->pPrev = pSlot->pPrev;
+        --m_iSlots;
     }
 
     static void FreeList(Slot*& pHead) noexcept
@@ -196,14 +340,15 @@ private:
     }
 
     std::mutex m_Lock;
-    Slot* m_pLive = nullptr;
-    Slot* m_pEnded = nullptr;
+    Slot* m_pSlots = nullptr;          // every slot, newest first
+    std::size_t m_iSlots = 0;          // slots in m_pSlots
+    std::size_t m_iMadeSinceSweep = 0; // slots made since the last look at them
     std::list<HostText> m_lRetired;
-    std::size_t m_iLive = 0;           // slots in m_pLive
-    std::size_t m_iMadeSinceSweep = 0; // slots made since the last look at m_pLive
-    // No destructor for the slots: nothing of the library may run as a
-    // thread ends.
-    ThreadKey m_Key;
+    // The lookup by identity: a power of two of chained buckets.
+    static constexpr std::size_t kFirstBuckets = 64;
+    Slot* m_aFirstBuckets[kFirstBuckets] = {};
+    Slot** m_ppBuckets = m_aFirstBuckets;
+    std::size_t m_iBuckets = kFirstBuckets;
 };
 
 Lifetime::Lasting<Slots> gSlots;
@@ -245,8 +390,7 @@ void Retire(std::list<HostText>& lTexts) noexcept
 
 #if defined(_WIN32)
 // Windows tells a loaded DLL of every thread that ends, under the loader's
-// lock, so never while the DLL is being unloaded; the thread's text then
-// waits for the next call to free it.
+// lock, so never while the DLL is being unloaded.
 extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD dwReason, LPVOID)
 {
     if (dwReason == DLL_THREAD_DETACH)

@@ -8,13 +8,17 @@
 // of any thread, or when the library is unloaded. The text of a closed
 // instance likewise stays (empty) until a later AMI_Init or AMI_Close.
 //
-// The per-thread slot is found through a ThreadKey (AmiThreadKey.h), never
-// through a C++ thread-local object; one with a destructor would also keep
-// the library from unloading while any thread that called it still lives.
-// On Linux no code of the library runs when a thread ends (the C runtime
-// runs thread-end hooks unordered against unloading): a later call finds the
-// slots of threads that no longer exist. On Windows the loader tells the
-// library of each thread's end, ordered against unloading by its own lock.
+// A thread's slot is found by the thread's own identity, under the texts'
+// lock, never through a C++ thread-local object (whose storage the C runtime
+// allocates on a thread's first use, and whose destructor would run library
+// code as the thread ends) nor through a thread-specific key of the C
+// library (which another copy of it, in a host that loads models with
+// dlmopen, numbers the same). No code of the library runs when a thread ends
+// on Linux (the C runtime runs thread-end hooks unordered against
+// unloading): a later call finds the slots of threads that no longer exist.
+// On Windows the loader tells the library of each thread's end, ordered
+// against unloading by its own lock; the slot still goes only when a later
+// call looks at the slots, as on Linux.
 #ifndef AMI_COMMON_AMITHREADTEXTS_H
 #define AMI_COMMON_AMITHREADTEXTS_H
 
@@ -26,7 +30,8 @@ namespace AmiGlue {
 namespace ThreadTexts {
 
 // The calling thread's text slot, made on its first call; null when it
-// cannot be made (memory exhausted).
+// cannot be made (memory exhausted). Frees on the way what ReleaseEnded
+// frees.
 HostText* MakeSlot() noexcept;
 
 // Makes pText, the text an AMI_Init hands out, the calling thread's last
@@ -37,8 +42,8 @@ void HandOut(HostText& pThreadText, HostText pText) noexcept;
 // Empties the calling thread's last text in place, if it has one.
 void EmptyLast() noexcept;
 
-// Frees the texts of threads that have ended and the texts retired by
-// earlier calls.
+// Frees the texts retired by earlier calls and, once newer threads have
+// called, the texts of threads that have ended.
 void ReleaseEnded() noexcept;
 
 // Empties the texts of a closed instance in place and takes them over

@@ -163,8 +163,8 @@ TEST_P(ExhaustedMemory, EveryCallComesBack)
     EXPECT_EQ(SimulateOnNewThread(library, sParams, -1).iInit, 1);
 
     // A host that holds the first block of the C runtime's thread-specific
-    // keys: the keys of a library loaded after that need per-thread storage
-    // on a thread's first call, which can fail as well.
+    // keys, and loads the library again: a thread's first call still comes
+    // back from every allocation point.
     library.Unload();
     for (pthread_key_t key; g_iHostKeys < 40 && pthread_key_create(&key, nullptr) == 0;)
         ++g_iHostKeys;

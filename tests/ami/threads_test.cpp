@@ -72,6 +72,44 @@ std::vector<double> Wave()
     return v;
 }
 
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// The host's own thread-specific data: the first keys of the C library,
+// each with a value set on the main thread. Taken before the test framework
+// takes a key of its own.
+class HostKeys {
+public:
+    HostKeys()
+    {
+        for (int& iMark : m_aMarks) {
+            pthread_key_t key;
+            if (pthread_key_create(&key, nullptr) != 0)
+                break;
+            m_vKeys.push_back(key);
+            pthread_setspecific(key, &iMark);
+        }
+    }
+    ~HostKeys()
+    {
+        for (pthread_key_t key : m_vKeys)
+            pthread_key_delete(key);
+    }
+    bool HoldsKeyZero() const { return !m_vKeys.empty() && m_vKeys[0] == 0; }
+    bool Intact() const
+    {
+        for (size_t i = 0; i < m_vKeys.size(); ++i)
+            if (pthread_getspecific(m_vKeys[i]) != &m_aMarks[i])
+                return false;
+        return true;
+    }
+
+private:
+    int m_aMarks[8] = {};
+    std::vector<pthread_key_t> m_vKeys;
+};
+
+HostKeys gHostKeys;
+#endif
+
 // What one library gives for each flag combination, taken in one thread.
 struct Expected {
     std::vector<double> vMatrix;  // impulse flow's result
@@ -438,6 +476,109 @@ TEST(AmiReload, LoadOrderCyclesNeverRunOut)
         }
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Hosts that load a model into a link-map namespace of its own (dlmopen),
+// which the sanitizer runtimes do not support. Each namespace has its own
+// copy of the C library, which numbers its thread-specific keys from the
+// start over the one per-thread store that every copy shares: nothing of
+// the library's per-thread state may go through such a key.
+
+struct Model {
+    const char* szPath;
+    std::string (*pParams)(bool, bool);
+};
+const Model kModels[] = {{ORNAVEL_LIBRARY, OrnavelParams}, {PESSADIN_LIBRARY, PessadinParams}};
+
+// Both flows on the calling thread, twice, and once on a new thread.
+void SimulateHere(AmiLibrary& library, const Model& model, Failures& failures)
+{
+    const Lane lane{&library, model.pParams, Reference(library, model.pParams)};
+    Simulate(lane, true, true, failures);
+    Simulate(lane, true, false, failures);
+    std::thread([&] { Simulate(lane, true, true, failures); }).join();
+}
+
+// A host holding thread-specific values of its own loads each model into a
+// new namespace: the model runs, and the host's values stay as they were.
+TEST(AmiNamespaces, NewNamespaceBesideTheHostsOwnKeys)
+{
+    const HostKeys& keys = gHostKeys;
+    ASSERT_TRUE(keys.HoldsKeyZero()) << "the test needs the first key of the C library";
+    for (const Model& model : kModels) {
+        SCOPED_TRACE(model.szPath);
+        AmiLibrary loaded;
+        ASSERT_TRUE(loaded.OpenInNamespace(model.szPath, LM_ID_NEWLM)) << loaded.Error();
+        Failures failures;
+        SimulateHere(loaded, model, failures);
+        EXPECT_EQ(failures.Count(), 0) << failures.First();
+        EXPECT_TRUE(keys.Intact()) << "the library changed the host's thread-specific data";
+    }
+}
+
+// One thread calls a model of the main namespace and one of a new namespace,
+// which is unloaded and loaded again: each keeps its own texts, and the
+// model that stays goes on working.
+TEST(AmiNamespaces, MainNamespaceModelOutlivesANewNamespace)
+{
+    for (int iStays = 0; iStays < 2; ++iStays) {
+        const Model& stays = kModels[iStays];
+        const Model& goes = kModels[1 - iStays];
+        SCOPED_TRACE(stays.szPath);
+        AmiLibrary staying(stays.szPath);
+        ASSERT_TRUE(staying.IsOpen()) << staying.Error();
+        for (int iCycle = 0; iCycle < 4; ++iCycle) {
+            SCOPED_TRACE(iCycle);
+            AmiLibrary going;
+            ASSERT_TRUE(going.OpenInNamespace(goes.szPath, LM_ID_NEWLM)) << going.Error();
+            const auto init = [](AmiLibrary& library, const Model& model, char*& pMessage) {
+                std::string sParams = model.pParams(true, false);
+                std::vector<double> vMatrix = Matrix();
+                void* pHandle = nullptr;
+                return library.Init(vMatrix.data(), kRows, kAggressors, kSampleInterval, kBitTime,
+                                    &sParams[0], nullptr, &pHandle, &pMessage);
+            };
+            char* pStaying = nullptr;
+            char* pGoing = nullptr;
+            ASSERT_EQ(init(staying, stays, pStaying), 1);
+            ASSERT_EQ(init(going, goes, pGoing), 1);
+            EXPECT_EQ(std::string(pStaying), kLtiHeading);
+            EXPECT_EQ(std::string(pGoing), kLtiHeading);
+            going.Unload();
+            EXPECT_EQ(std::string(pStaying), kLtiHeading);
+            Failures failures;
+            SimulateHere(staying, stays, failures);
+            EXPECT_EQ(failures.Count(), 0) << failures.First();
+        }
+    }
+}
+
+// A host that gives every simulation a fresh namespace, from one thread:
+// one model at a time, or both models in one namespace.
+TEST(AmiNamespaces, FreshNamespaceCycles)
+{
+    for (int iCycle = 0; iCycle < 12; ++iCycle) {
+        SCOPED_TRACE(iCycle);
+        const Model& model = kModels[iCycle % 2];
+        AmiLibrary loaded;
+        ASSERT_TRUE(loaded.OpenInNamespace(model.szPath, LM_ID_NEWLM)) << loaded.Error();
+        Failures failures;
+        SimulateHere(loaded, model, failures);
+        ASSERT_EQ(failures.Count(), 0) << failures.First();
+    }
+    for (int iCycle = 0; iCycle < 12; ++iCycle) {
+        SCOPED_TRACE(iCycle);
+        AmiLibrary loaded[2];
+        ASSERT_TRUE(loaded[0].OpenInNamespace(kModels[0].szPath, LM_ID_NEWLM)) << loaded[0].Error();
+        ASSERT_TRUE(loaded[1].OpenInNamespace(kModels[1].szPath, loaded[0].Namespace()))
+            << loaded[1].Error();
+        Failures failures;
+        for (int k = 0; k < 2; ++k)
+            SimulateHere(loaded[k], kModels[k], failures);
+        ASSERT_EQ(failures.Count(), 0) << failures.First();
+    }
+}
+#endif
 
 // A single-threaded host that forks goes on in the child: the forking
 // thread keeps its text and its slot while new threads of the child call

@@ -40,22 +40,30 @@ public:
         }
 #else
         m_hLibrary = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (m_hLibrary == nullptr) {
-            const char* szError = dlerror();
-            m_sError = szError ? szError : ("cannot load " + sPath);
-            return false;
-        }
 #endif
-        Init = reinterpret_cast<InitFunction>(Symbol("AMI_Init"));
-        GetWave = reinterpret_cast<GetWaveFunction>(Symbol("AMI_GetWave"));
-        Close = reinterpret_cast<CloseFunction>(Symbol("AMI_Close"));
-        if (Init == nullptr || GetWave == nullptr || Close == nullptr) {
-            m_sError = sPath + " does not export AMI_Init, AMI_GetWave and AMI_Close";
-            Unload();
-            return false;
-        }
-        return true;
+        return Resolve(sPath);
     }
+
+#if defined(__GLIBC__)
+    // Loads the library into a link-map namespace of the C library: a new one
+    // (LM_ID_NEWLM) or one that already holds another library, as hosts do
+    // that keep each model apart from their own libraries.
+    bool OpenInNamespace(const std::string& sPath, Lmid_t iNamespace)
+    {
+        Unload();
+        m_hLibrary = dlmopen(iNamespace, sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        return Resolve(sPath);
+    }
+
+    // The namespace the library was loaded into.
+    Lmid_t Namespace() const
+    {
+        Lmid_t iNamespace = LM_ID_BASE;
+        if (m_hLibrary != nullptr)
+            dlinfo(m_hLibrary, RTLD_DI_LMID, &iNamespace);
+        return iNamespace;
+    }
+#endif
 
     void Unload()
     {
@@ -80,6 +88,26 @@ public:
     CloseFunction Close = nullptr;
 
 private:
+    bool Resolve(const std::string& sPath)
+    {
+#if !defined(_WIN32)
+        if (m_hLibrary == nullptr) {
+            const char* szError = dlerror();
+            m_sError = szError ? szError : ("cannot load " + sPath);
+            return false;
+        }
+#endif
+        Init = reinterpret_cast<InitFunction>(Symbol("AMI_Init"));
+        GetWave = reinterpret_cast<GetWaveFunction>(Symbol("AMI_GetWave"));
+        Close = reinterpret_cast<CloseFunction>(Symbol("AMI_Close"));
+        if (Init == nullptr || GetWave == nullptr || Close == nullptr) {
+            m_sError = sPath + " does not export AMI_Init, AMI_GetWave and AMI_Close";
+            Unload();
+            return false;
+        }
+        return true;
+    }
+
     void* Symbol(const char* szName)
     {
 #if defined(_WIN32)
