@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -217,7 +218,7 @@ Parsed ParseArguments(int argc, char** argv, Options& o)
 
 } // namespace
 
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     Options o;
     switch (ParseArguments(argc, argv, o)) {
@@ -348,4 +349,16 @@ int main(int argc, char** argv)
                     o.sCsvPrefix.c_str());
     }
     return (iInit == 1 && iWaveResult == 1 && iClose == 1) ? 0 : 1;
+}
+
+int main(int argc, char** argv)
+{
+    // A pattern or block too large for the machine's memory ends the host
+    // with a message rather than an abort.
+    try {
+        return Run(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "ami_host: not enough memory for the bits, samples or block asked for\n");
+        return 1;
+    }
 }
