@@ -566,6 +566,10 @@ TEST(AmiNamespaces, FreshNamespaceCycles)
         SimulateHere(loaded, model, failures);
         ASSERT_EQ(failures.Count(), 0) << failures.First();
     }
+}
+
+TEST(AmiNamespaces, BothModelsInOneFreshNamespaceCycles)
+{
     for (int iCycle = 0; iCycle < 12; ++iCycle) {
         SCOPED_TRACE(iCycle);
         AmiLibrary loaded[2];
