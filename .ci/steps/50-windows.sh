@@ -66,8 +66,12 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   timeout 120 wineserver -w
   echo "wine prefix created in $(($(date +%s) - start)) s"
 fi
+# A process that dies under wine (of a stack overflow, say) can still end
+# with exit code 0: the run counts only when its last line is the summary.
 (cd "$win" && timeout 900 "$wine" ami_dll_test.exe --ornavel Ornavel_x64.dll \
-  --pessadin Pessadin_x64.dll --reference ornavel_reference.txt)
+  --pessadin Pessadin_x64.dll --reference ornavel_reference.txt) | tee "$win/ami_dll_test.log"
+tail -n 1 "$win/ami_dll_test.log" | tr -d '\r' | grep -Eq '^[0-9]+ passed, 0 failed$' ||
+  { echo "FAIL: ami_dll_test.exe ended without its summary" >&2; exit 1; }
 for dll in Ornavel_x64.dll Pessadin_x64.dll; do
   echo "-- example host on $dll"
   (cd "$win" && timeout 300 "$wine" ami_host.exe "$dll")

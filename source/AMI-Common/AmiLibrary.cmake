@@ -14,10 +14,12 @@ function(ami_model_library target)
   if(WIN32)
     # Every TlsAlloc and TlsFree of the library's code, its runtime's
     # included, goes through AmiTlsIndexes.cpp, which gives back at unload
-    # the indexes the thread runtime never frees.
-    target_sources(${target} PRIVATE ${AMI_COMMON_DIR}/AmiTlsIndexes.cpp)
+    # the indexes the thread runtime never frees; every pthread_once goes
+    # through AmiRunOnce.cpp, which needs no memory and no thread record.
+    target_sources(${target} PRIVATE ${AMI_COMMON_DIR}/AmiTlsIndexes.cpp
+      ${AMI_COMMON_DIR}/AmiRunOnce.cpp)
     target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -static
-      -Wl,--wrap=__imp_TlsAlloc -Wl,--wrap=__imp_TlsFree)
+      -Wl,--wrap=__imp_TlsAlloc -Wl,--wrap=__imp_TlsFree -Wl,--wrap=pthread_once)
     target_compile_definitions(${target} PRIVATE AMI_STATIC_CXX_RUNTIME)
   else()
     # Everything but the three entry points stays local, so no symbol of one

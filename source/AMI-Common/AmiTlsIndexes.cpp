@@ -2,16 +2,16 @@
 // their return when the library goes.
 //
 // The library's copy of the POSIX-threads runtime takes a TLS index the first
-// time any of its code needs per-thread data (a one-time initialisation, a
-// lock, a thread) and never gives it back; a process has only about a
-// thousand, so a host that loads and unloads the library again and again
-// would run out. The linker points every TlsAlloc and TlsFree import of the
-// library at the two functions below (AmiLibrary.cmake), which note the
+// time it makes a record of a thread (for a thread it starts, a wait on a
+// condition variable, a thread-specific key) and never gives it back; a
+// process has only about a thousand, so a host that loads and unloads the
+// library again and again would run out. Since its one-time initialisations
+// run through AmiRunOnce.cpp, none of the library's calls has it make such a
+// record, but the linker still points every TlsAlloc and TlsFree import of
+// the library at the two functions below (AmiLibrary.cmake), which note the
 // indexes the library holds; whatever is still held when the library's
 // teardown ends is freed then. Freeing an index clears its value in every
-// thread, so a thread that outlives the library leaves behind only the
-// runtime's record of it (a little memory and two handles), never a value a
-// later owner of the index could read.
+// thread, so no later owner of the index can read a value of the library's.
 #include <windows.h>
 
 #include "AmiLifetime.h"

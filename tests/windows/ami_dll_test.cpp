@@ -9,7 +9,8 @@
 //   ami_dll_test --ornavel FILE --pessadin FILE [--write-reference FILE] [--reference FILE]
 //
 // It also runs itself as a host process that exits while its workers are
-// inside a library (ami_dll_test --exit-in-flight FILE).
+// inside a library (ami_dll_test --exit-in-flight FILE) and, on Windows, as
+// one that holds every free TLS index but N (--no-spare-tls FILE N).
 //
 // Plain C++ with its own small checks: the Windows cross build has no test
 // framework. The last line printed is "N passed, N failed".
@@ -659,19 +660,52 @@ int FreeTlsIndexes() {
     for (DWORD index : taken) TlsFree(index);
     return static_cast<int>(taken.size());
 }
+
+// Open handles of the process. Wine's GetProcessHandleCount answers 0, so
+// the handle values the system accepts are counted instead.
+int OpenHandles() {
+    int count = 0;
+    DWORD flags;
+    for (std::uintptr_t value = 4; value < 0x10000; value += 4)
+        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    return count;
+}
+
+// Bytes in use in all the heaps of the process.
+std::size_t BusyHeapBytes() {
+    HANDLE heaps[64];
+    const DWORD count = std::min<DWORD>(GetProcessHeaps(64, heaps), 64);
+    std::size_t busy = 0;
+    for (DWORD k = 0; k < count; ++k) {
+        if (!HeapLock(heaps[k])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[k], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) busy += entry.cbData;
+        HeapUnlock(heaps[k]);
+    }
+    return busy;
+}
+
+// What a process holds that a library could keep after its unload.
+struct ProcessHoldings {
+    int freeTlsIndexes = FreeTlsIndexes();
+    int handles = OpenHandles();
+    std::size_t heapBytes = BusyHeapBytes();
+};
 #endif
 
 // A host that loads both libraries for each simulation and unloads them in
 // the order it loaded them, cycle after cycle, with no call or with both
 // flows on the loading thread and on a new one: every load succeeds, and on
-// Windows the process keeps as many free TLS indexes as it had (each library
-// gives back its own and its runtime's).
+// Windows the process keeps as many free TLS indexes, open handles and busy
+// heap bytes as it had.
 void LoadOrderCycles(const std::string (&paths)[2], const std::string (&bothFlows)[2]) {
-    // The host's own thread runtime takes its index at its first thread.
+    // The host's own thread runtime takes its index and its thread records
+    // at its first threads.
     std::thread([] {}).join();
     for (const bool simulate : {false, true}) {
 #ifdef _WIN32
-        const int before = FreeTlsIndexes();
+        const ProcessHoldings before;
 #endif
         for (int cycle = 0; cycle < 40; ++cycle) {
             Library libs[2];
@@ -692,10 +726,15 @@ void LoadOrderCycles(const std::string (&paths)[2], const std::string (&bothFlow
             Unload(libs[1]);
         }
 #ifdef _WIN32
-        const int after = FreeTlsIndexes();
-        std::printf("  %s first, %s: free TLS indexes %d before, %d after 40 cycles\n",
-                    paths[0].c_str(), simulate ? "both flows" : "no call", before, after);
-        CHECK(after == before);
+        const ProcessHoldings after;
+        std::printf("    %s first, %s, 40 cycles: free TLS indexes %d -> %d, handles %d -> %d,"
+                    " busy heap bytes %zu -> %zu\n",
+                    paths[0].c_str(), simulate ? "both flows" : "no call", before.freeTlsIndexes,
+                    after.freeTlsIndexes, before.handles, after.handles, before.heapBytes,
+                    after.heapBytes);
+        CHECK(after.freeTlsIndexes == before.freeTlsIndexes);
+        CHECK(after.handles == before.handles);
+        CHECK(after.heapBytes == before.heapBytes);
 #endif
     }
 }
@@ -960,11 +999,12 @@ int ExitWithCallsInFlight(const std::string& path) {
     std::exit(0);
 }
 
-// Runs one such host process. False when it has not ended within five
-// seconds (it is then ended); status is its exit code, output what it wrote.
-bool RunExitingHost(const std::string& self, const std::string& path, int& status,
-                    std::string& output) {
-    const std::string command = "\"" + self + "\" --exit-in-flight \"" + path + "\"";
+// Runs this program as another host process with the given arguments.
+// False when it has not ended within five seconds (it is then ended);
+// status is its exit code, output what it wrote.
+bool RunHost(const std::string& self, const std::string& arguments, int& status,
+             std::string& output) {
+    const std::string command = "\"" + self + "\" " + arguments;
 #ifdef _WIN32
     SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
     HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -1021,7 +1061,7 @@ void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
     for (int run = 0; run < 20; ++run) {
         int status = 0;
         std::string output;
-        if (!RunExitingHost(self, path, status, output)) {
+        if (!RunHost(self, "--exit-in-flight \"" + path + "\"", status, output)) {
             ++hung;
         } else if (status != 0 || output.find(kExitMarker) == std::string::npos) {
             if (crashed++ == 0)
@@ -1031,6 +1071,63 @@ void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
     std::printf("    %s: %d of 20 runs crashed, %d hung\n", path.c_str(), crashed, hung);
     CHECK(crashed == 0);
 }
+
+#ifdef _WIN32
+// ---------------------------------------------------------------------------
+// Memory and TLS indexes that run out
+
+// One simulation of both flows: what each call returned and handed back.
+struct Simulation {
+    InitResult init;
+    std::vector<double> impulse = Impulse(32), wave = BitPattern(64);
+    long waveRc = -1, closeRc = -1;
+};
+
+Simulation Simulate(const Library& lib, const std::string& bothFlows) {
+    Simulation s;
+    std::vector<double> clocks(65);
+    s.init = Init(lib, s.impulse, 32, 0, bothFlows);
+    s.waveRc = lib.getWave(s.wave.data(), 64, clocks.data(), nullptr, s.init.handle);
+    s.closeRc = lib.close(s.init.handle);
+    return s;
+}
+
+const char kHostEnded[] = "host ended normally";
+
+// The host process of one run: it holds every free TLS index but `spare`,
+// then loads the library and simulates.
+int NoSpareTlsIndexes(const std::string& path, int spare) {
+    std::vector<DWORD> taken;
+    taken.reserve(2048);
+    for (DWORD index; (index = TlsAlloc()) != TLS_OUT_OF_INDEXES;) taken.push_back(index);
+    for (int k = 0; k < spare && !taken.empty(); ++k, taken.pop_back()) TlsFree(taken.back());
+    Library lib;
+    if (!Load(path, lib)) {
+        std::printf("load refused\n");
+    } else {
+        const Simulation s = Simulate(lib, BothFlows(path));
+        std::printf("AMI_Init %ld, AMI_GetWave %ld, AMI_Close %ld\n", s.init.rc, s.waveRc, s.closeRc);
+        Unload(lib);
+    }
+    std::printf("%s\n", kHostEnded);
+    return 0;
+}
+
+// With no TLS index or only one to spare, the host goes on whatever the
+// library does: works, fails the load, or refuses the calls.
+void NoSpareTlsIndex(const std::string& self, const std::string& path) {
+    for (const int spare : {0, 1}) {
+        int status = 0;
+        std::string output;
+        const bool ended =
+            RunHost(self, "--no-spare-tls \"" + path + "\" " + std::to_string(spare), status, output);
+        std::printf("    %s, %d spare: status %d, %s", path.c_str(), spare, status,
+                    output.empty() ? "no output\n" : output.substr(0, output.find('\n') + 1).c_str());
+        CHECK(ended && status == 0);
+        CHECK(output.find(kHostEnded) != std::string::npos);
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 
@@ -1060,6 +1157,9 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--exit-in-flight") return ExitWithCallsInFlight(argv[2]);
+#ifdef _WIN32
+    if (argc == 4 && std::string(argv[1]) == "--no-spare-tls") return NoSpareTlsIndexes(argv[2], std::atoi(argv[3]));
+#endif
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
         std::fprintf(stderr,
@@ -1141,6 +1241,12 @@ int main(int argc, char** argv) {
         CHECK(Init(ornavel, impulse, 64, 0, ornavelImpulseOnly).rc == 1);
         CHECK(Init(pessadin, impulse, 64, 0, pessadinImpulseOnly).rc == 1);
     });
+#ifdef _WIN32
+    RunCase("both libraries: a process with no TLS index to spare", [&] {
+        NoSpareTlsIndex(argv[0], opt.ornavel);
+        NoSpareTlsIndex(argv[0], opt.pessadin);
+    });
+#endif
     // Not in the sanitizer builds: their own exit checks wait for the busy workers.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     const bool exitCase = false;
