@@ -1076,6 +1076,54 @@ void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
 // ---------------------------------------------------------------------------
 // Memory and TLS indexes that run out
 
+// The libraries' imports of malloc, calloc and realloc, pointed here: on the
+// armed thread every allocation from the refuseFrom-th on fails.
+std::atomic<DWORD> g_armedThread{0};
+long g_allocations = 0;
+long g_refuseFrom = 0;
+
+bool Refused() {
+    return GetCurrentThreadId() == g_armedThread.load() && g_allocations++ >= g_refuseFrom;
+}
+void* __cdecl RefusingMalloc(std::size_t size) { return Refused() ? nullptr : std::malloc(size); }
+void* __cdecl RefusingCalloc(std::size_t count, std::size_t size) {
+    return Refused() ? nullptr : std::calloc(count, size);
+}
+void* __cdecl RefusingRealloc(void* block, std::size_t size) {
+    return Refused() ? nullptr : std::realloc(block, size);
+}
+
+// Patches the library's import table; the number of imports patched.
+int PatchAllocatorImports(void* module) {
+    auto* const base = static_cast<unsigned char*>(module);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    int patched = 0;
+    for (auto* dll = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress);
+         dll->Name != 0; ++dll) {
+        if (_stricmp(reinterpret_cast<const char*>(base + dll->Name), "msvcrt.dll") != 0) continue;
+        auto* name = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + dll->OriginalFirstThunk);
+        auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
+        for (; name->u1.AddressOfData != 0; ++name, ++slot) {
+            if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
+            const char* function =
+                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + name->u1.AddressOfData)->Name;
+            const ULONG_PTR hook =
+                std::strcmp(function, "malloc") == 0    ? reinterpret_cast<ULONG_PTR>(&RefusingMalloc)
+                : std::strcmp(function, "calloc") == 0  ? reinterpret_cast<ULONG_PTR>(&RefusingCalloc)
+                : std::strcmp(function, "realloc") == 0 ? reinterpret_cast<ULONG_PTR>(&RefusingRealloc)
+                                                        : 0;
+            DWORD protection;
+            if (hook == 0 || !VirtualProtect(slot, sizeof *slot, PAGE_READWRITE, &protection)) continue;
+            slot->u1.Function = hook;
+            VirtualProtect(slot, sizeof *slot, protection, &protection);
+            ++patched;
+        }
+    }
+    return patched;
+}
+
 // One simulation of both flows: what each call returned and handed back.
 struct Simulation {
     InitResult init;
@@ -1090,6 +1138,44 @@ Simulation Simulate(const Library& lib, const std::string& bothFlows) {
     s.waveRc = lib.getWave(s.wave.data(), 64, clocks.data(), nullptr, s.init.handle);
     s.closeRc = lib.close(s.init.handle);
     return s;
+}
+
+// On the loading thread of a fresh load, from its first call on: for each N,
+// a simulation with every allocation of the library from the Nth on refused,
+// then one with memory back. Each refused call returns 0 or does all its
+// work, and each simulation with memory back is bit for bit the one of a
+// thread that never lacked memory.
+void RefusedFromEachPoint(const std::string& path, const std::string& bothFlows) {
+    Library lib;
+    CHECK(Load(path, lib));
+    if (!lib.init) return;
+    CHECK(PatchAllocatorImports(lib.handle) == 3);
+    Simulation reference;
+    std::thread([&] { reference = Simulate(lib, bothFlows); }).join();
+    CHECK(reference.init.rc == 1 && reference.waveRc == 1 && reference.closeRc == 1);
+    long points = 0;
+    for (bool refusing = true; refusing && g_caseOk; ++points) {
+        g_allocations = 0;
+        g_refuseFrom = points;
+        g_armedThread = GetCurrentThreadId();
+        const Simulation refused = Simulate(lib, bothFlows);
+        g_armedThread = 0;
+        refusing = g_allocations > points;
+        CHECK(refused.init.rc == 0 || refused.init.rc == 1);
+        if (refused.init.rc == 1) {
+            CHECK(refused.impulse == reference.impulse);
+            CHECK_EQ_STR(refused.init.msg, reference.init.msg);
+        }
+        CHECK(refused.waveRc == 0 || (refused.waveRc == 1 && refused.wave == reference.wave));
+        CHECK(refused.closeRc == 0 || refused.closeRc == 1);
+        const Simulation after = Simulate(lib, bothFlows);
+        CHECK(after.init.rc == 1 && after.waveRc == 1 && after.closeRc == 1);
+        CHECK(after.impulse == reference.impulse && after.wave == reference.wave);
+        CHECK_EQ_STR(after.init.msg, reference.init.msg);
+        if (!g_caseOk) std::printf("    %s: allocations refused from the %ld-th on\n", path.c_str(), points);
+    }
+    std::printf("    %s: %ld allocation points of a simulation\n", path.c_str(), points - 1);
+    Unload(lib);
 }
 
 const char kHostEnded[] = "host ended normally";
@@ -1220,6 +1306,8 @@ int main(int argc, char** argv) {
     (void)ornavelImpulseOnly;
     (void)pessadinImpulseOnly;
 #endif
+    const std::string ornavelBoth = OrnavelParams(true, true, kDefaultLeaves);
+    const std::string pessadinBoth = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
     RunCase("unload and load again", [&] {
         Unload(ornavel);
         Unload(pessadin);
@@ -1230,8 +1318,6 @@ int main(int argc, char** argv) {
         WorkersEndWhileUnloading(opt.pessadin,
                                  "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))",
                                  "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists False))");
-        const std::string ornavelBoth = OrnavelParams(true, true, kDefaultLeaves);
-        const std::string pessadinBoth = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
         LoadOrderCycles({opt.ornavel, opt.pessadin}, {ornavelBoth, pessadinBoth});
         LoadOrderCycles({opt.pessadin, opt.ornavel}, {pessadinBoth, ornavelBoth});
         CHECK(Load(opt.ornavel, ornavel));
@@ -1242,6 +1328,14 @@ int main(int argc, char** argv) {
         CHECK(Init(pessadin, impulse, 64, 0, pessadinImpulseOnly).rc == 1);
     });
 #ifdef _WIN32
+    RunCase("both libraries: every allocation refused from each point of a simulation on", [&] {
+        Unload(ornavel);
+        Unload(pessadin);
+        RefusedFromEachPoint(opt.ornavel, ornavelBoth);
+        RefusedFromEachPoint(opt.pessadin, pessadinBoth);
+        CHECK(Load(opt.ornavel, ornavel));
+        CHECK(Load(opt.pessadin, pessadin));
+    });
     RunCase("both libraries: a process with no TLS index to spare", [&] {
         NoSpareTlsIndex(argv[0], opt.ornavel);
         NoSpareTlsIndex(argv[0], opt.pessadin);
