@@ -789,6 +789,30 @@ void WorkersEndWhileUnloading(const std::string& path, const std::string& bothFl
     }
 }
 
+// A worker's text read after the host has joined it: the AMI_Init of a
+// thread older than the worker (the host's own) leaves it as it was, even
+// once the host has used the heap again.
+void JoinedWorkerText(const Library& lib, const std::string& impulseOnly) {
+    std::vector<double> impulse = Impulse(64);
+    CHECK(Init(lib, impulse, 64, 0, impulseOnly).rc == 1);
+    for (int round = 0; round < 7; ++round) {
+        char* msg = nullptr;
+        std::thread([&] {
+            std::vector<double> own = Impulse(64);
+            std::vector<char> in(impulseOnly.begin(), impulseOnly.end());
+            in.push_back('\0');
+            CHECK(lib.init(own.data(), 64, 0, kSampleInterval, kBitTime, in.data(), nullptr, nullptr,
+                           &msg) == 1);
+        }).join();
+        impulse = Impulse(64);
+        CHECK(Init(lib, impulse, 64, 0, impulseOnly).rc == 1);
+        std::vector<std::string> reuse;
+        for (int k = 0; k < 64; ++k) reuse.emplace_back(std::size_t(16 + 4 * k), 'x');
+        CHECK(msg != nullptr);
+        if (msg) CHECK_EQ_STR(msg, kLtiHeading);
+    }
+}
+
 #ifdef _WIN32
 // The library must read row_size, aggressors and wave_size as 32-bit values:
 // with garbage in the upper half of each register, the results must match a
@@ -1287,6 +1311,10 @@ int main(int argc, char** argv) {
             [&] { HandlesNeverReused(ornavel, OrnavelParams(false, true, kDefaultLeaves)); });
     RunCase("both libraries: simulations in parallel threads",
             [&] { ParallelSimulations(ornavel, pessadin); });
+    RunCase("both libraries: a joined worker's text outlives an older thread's AMI_Init", [&] {
+        JoinedWorkerText(ornavel, ornavelImpulseOnly);
+        JoinedWorkerText(pessadin, pessadinImpulseOnly);
+    });
     RunCase("transmit library: host floating-point mode kept", [&] {
         KeepsHostFloatMode(pessadin, "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))");
     });
@@ -1302,9 +1330,6 @@ int main(int argc, char** argv) {
 #ifdef _WIN32
     RunCase("transmit library: 32-bit long arguments", [&] { Garbage32BitLongs(pessadin, pessadinImpulseOnly); });
     RunCase("receive library: 32-bit long arguments", [&] { Garbage32BitLongs(ornavel, ornavelImpulseOnly); });
-#else
-    (void)ornavelImpulseOnly;
-    (void)pessadinImpulseOnly;
 #endif
     const std::string ornavelBoth = OrnavelParams(true, true, kDefaultLeaves);
     const std::string pessadinBoth = "(Pessadin (Init_Returns_Impulse True) (GetWave_Exists True))";
