@@ -1223,8 +1223,8 @@ int NoSpareTlsIndexes(const std::string& path, int spare) {
     return 0;
 }
 
-// With no TLS index or only one to spare, the host goes on whatever the
-// library does: works, fails the load, or refuses the calls.
+// With no TLS index or only one to spare, the library loads and works, and
+// the host goes on.
 void NoSpareTlsIndex(const std::string& self, const std::string& path) {
     for (const int spare : {0, 1}) {
         int status = 0;
@@ -1234,6 +1234,7 @@ void NoSpareTlsIndex(const std::string& self, const std::string& path) {
         std::printf("    %s, %d spare: status %d, %s", path.c_str(), spare, status,
                     output.empty() ? "no output\n" : output.substr(0, output.find('\n') + 1).c_str());
         CHECK(ended && status == 0);
+        CHECK(output.find("AMI_Init 1, AMI_GetWave 1, AMI_Close 1") != std::string::npos);
         CHECK(output.find(kHostEnded) != std::string::npos);
     }
 }
