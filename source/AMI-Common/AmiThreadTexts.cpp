@@ -152,12 +152,14 @@ public:
         return pSlot;
     }
 
-    // The calling thread's slot; null when it has none.
-    Slot* Find() noexcept
+    // Empties the calling thread's last text in place, if it has one.
+    void EmptyOwn() noexcept
     {
         const ThreadIdentity identity = CurrentThread();
         std::lock_guard<std::mutex> lock(m_Lock);
-        return Find(identity);
+        if (Slot* pSlot = Find(identity))
+            if (pSlot->pText)
+                pSlot->pText->clear();
     }
 
     void ReleaseEnded() noexcept
@@ -371,8 +373,7 @@ void HandOut(HostText& pThreadText, HostText pText) noexcept
 
 void EmptyLast() noexcept
 {
-    if (Slot* pSlot = gSlots->Find())
-        gSlots->Empty(pSlot->pText);
+    gSlots->EmptyOwn();
 }
 
 void ReleaseEnded() noexcept

@@ -4,9 +4,10 @@
 // received it, whatever other threads do meanwhile (an AMI_Init that hands
 // out no text empties it in place instead). A host may read it after
 // the thread has ended (a worker's AMI_Init, read after the join), so a
-// thread's end frees nothing: its text goes at the next AMI_Init or AMI_Close
-// of any thread, or when the library is unloaded. The text of a closed
-// instance likewise stays (empty) until a later AMI_Init or AMI_Close.
+// thread's end frees nothing: its text goes at a later AMI_Init or AMI_Close
+// once newer threads have called, or when the library is unloaded. The text
+// of a closed instance likewise stays (empty) until a later AMI_Init or
+// AMI_Close.
 //
 // A thread's slot is found by the thread's own identity, under the texts'
 // lock, never through a C++ thread-local object (whose storage the C runtime

@@ -24,8 +24,8 @@ extern decltype(&TlsFree) __real___imp_TlsFree;
 namespace AmiGlue {
 namespace {
 
-// Few indexes are ever held at once: the runtime's and the library's own
-// two. One that finds no place here is simply not given back.
+// Few indexes are ever held at once: at most the thread runtime's one. One
+// that finds no place here is simply not given back.
 constexpr LONG kNone = LONG(TLS_OUT_OF_INDEXES);
 volatile LONG gHeld[8] = {kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone};
 
