@@ -158,8 +158,7 @@ public:
         const ThreadIdentity identity = CurrentThread();
         std::lock_guard<std::mutex> lock(m_Lock);
         if (Slot* pSlot = Find(identity))
-            if (pSlot->pText)
-                pSlot->pText->clear();
+            EmptyUnshared(pSlot->pText);
     }
 
     void ReleaseEnded() noexcept
@@ -189,7 +188,7 @@ public:
         if (!pText)
             return;
         std::lock_guard<std::mutex> lock(m_Lock);
-        pText->clear();
+        EmptyUnshared(pText);
     }
 
 #if defined(_WIN32)
@@ -208,6 +207,19 @@ public:
 
 private:
     // The lock is held by the callers of everything below.
+
+    // Empties a slot's text unless an instance was made with it: that text
+    // stays as it was until its instance is closed, which empties it. The
+    // slot may also have been taken over by a new thread with the identity
+    // of one that ended, which must not reach the old thread's instance.
+    // Only the slot and the instance (or, once closed, the retired list,
+    // where it is already empty) hold a text, and copies are made only
+    // before the text is handed out.
+    static void EmptyUnshared(const HostText& pText) noexcept
+    {
+        if (pText && pText.use_count() == 1)
+            pText->clear();
+    }
 
     Slot* Find(const ThreadIdentity& identity) const noexcept
     {

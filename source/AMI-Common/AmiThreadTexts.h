@@ -2,12 +2,13 @@
 //
 // The text behind msg stays valid until the next AMI_Init of the thread that
 // received it, whatever other threads do meanwhile (an AMI_Init that hands
-// out no text empties it in place instead). A host may read it after
+// out no text empties it in place instead), and the text of an instance
+// stays as it was until that instance is closed. A host may read it after
 // the thread has ended (a worker's AMI_Init, read after the join), so a
-// thread's end frees nothing: its text goes at a later AMI_Init or AMI_Close
-// once newer threads have called, or when the library is unloaded. The text
-// of a closed instance likewise stays (empty) until a later AMI_Init or
-// AMI_Close.
+// thread's end frees nothing: its text goes once threads that had not
+// called before have made their first calls, or when the library is
+// unloaded. The text of a closed instance likewise stays (empty) until a
+// later AMI_Init or AMI_Close.
 //
 // A thread's slot is found by the thread's own identity, under the texts'
 // lock, never through a C++ thread-local object (whose storage the C runtime
@@ -37,10 +38,12 @@ HostText* MakeSlot() noexcept;
 
 // Makes pText, the text an AMI_Init hands out, the calling thread's last
 // text (pThreadText is its slot). Without a new text the previous one stays,
-// emptied in place: a host may still hold its pointer.
+// emptied in place (a host may still hold its pointer) unless an instance
+// was made with it.
 void HandOut(HostText& pThreadText, HostText pText) noexcept;
 
-// Empties the calling thread's last text in place, if it has one.
+// Empties the calling thread's last text in place, if it has one and no
+// instance was made with it.
 void EmptyLast() noexcept;
 
 // Frees the texts retired by earlier calls and, once newer threads have

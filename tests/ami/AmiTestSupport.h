@@ -356,10 +356,17 @@ inline void ExpectMessagesOutliveLaterCalls(AmiLibrary& library, const ParamsFor
     EXPECT_EQ(std::string(second.pMessage), "");
 
     // An instance's close empties the text of the AMI_Init that made it,
-    // also when another thread closes it.
+    // also when another thread closes it. Until then the text stays as it
+    // was: neither a close without an instance nor an AMI_Init with both
+    // flags False empties it.
     const InitOutcome third = Init(library, sBoth, vMatrix, 4, 0, 1e-12, 16e-12);
     ASSERT_EQ(third.iResult, 1);
-    EXPECT_NE(std::string(third.pMessage), "");
+    const std::string sThird = third.Message();
+    EXPECT_NE(sThird, "");
+    EXPECT_EQ(library.Close(nullptr), 1);
+    EXPECT_EQ(std::string(third.pMessage), sThird);
+    EXPECT_EQ(Init(library, params(false, false), vMatrix, 4, 0, 1e-12, 16e-12).iResult, 1);
+    EXPECT_EQ(std::string(third.pMessage), sThird);
     std::thread([&] { EXPECT_EQ(library.Close(third.pHandle), 1); }).join();
     EXPECT_EQ(std::string(third.pMessage), "");
 

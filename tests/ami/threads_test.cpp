@@ -23,6 +23,7 @@
 #include "AmiLibrary.h"
 
 #include <dlfcn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -628,6 +629,81 @@ TEST(AmiFork, ChildThreadKeepsItsText)
         EXPECT_TRUE(WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0) << "child status " << iStatus;
     }
 }
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// A worker opens an instance and ends; the host then makes threads until
+// one is given the worker's descriptor and kernel thread id, which the
+// library cannot tell from the worker's. That thread's close without an
+// instance and AMI_Init with neither flag must leave the open instance's
+// text as it was. Skipped where thread ids go too high to come round soon.
+TEST(AmiThreads, ThreadWithAnEndedThreadsIdentityLeavesItsInstanceText)
+{
+    long iPidMax = 0;
+    if (std::FILE* f = std::fopen("/proc/sys/kernel/pid_max", "r")) {
+        if (std::fscanf(f, "%ld", &iPidMax) != 1)
+            iPidMax = 0;
+        std::fclose(f);
+    }
+    if (iPidMax <= 0 || iPidMax > 131072)
+        GTEST_SKIP() << "thread ids go up to " << iPidMax;
+
+    Libraries libraries;
+    struct Opened {
+        AmiLibrary* pLibrary;
+        std::string (*pParams)(bool, bool);
+        void* pHandle = nullptr;
+        char* pMessage = nullptr;
+        std::string sText;
+    };
+    Opened opened[] = {{&libraries.ornavel, OrnavelParams, nullptr, nullptr, {}},
+                       {&libraries.pessadin, PessadinParams, nullptr, nullptr, {}}};
+    const auto init = [](Opened& o, bool bWave, void** ppHandle, char** ppMessage) {
+        std::string sParams = o.pParams(false, bWave);
+        return o.pLibrary->Init(nullptr, 0, 0, kSampleInterval, kBitTime, &sParams[0], nullptr,
+                                ppHandle, ppMessage);
+    };
+
+    pthread_t worker{};
+    long iWorkerId = 0;
+    std::thread([&] {
+        worker = pthread_self();
+        iWorkerId = syscall(SYS_gettid);
+        for (Opened& o : opened)
+            if (init(o, true, &o.pHandle, &o.pMessage) == 1)
+                o.sText = o.pMessage;
+    }).join();
+    for (const Opened& o : opened) {
+        ASSERT_NE(o.pHandle, nullptr);
+        ASSERT_EQ(o.sText, kNltvHeading);
+    }
+
+    // Threads made and joined one after another take the same descriptor;
+    // the kernel's ids come round after about pid_max of them.
+    bool bTakenOver = false;
+    long iResults = 0;
+    for (long k = 0; k < 4 * iPidMax && !bTakenOver; ++k) {
+        std::thread([&] {
+            if (!pthread_equal(pthread_self(), worker) || syscall(SYS_gettid) != iWorkerId)
+                return;
+            bTakenOver = true;
+            for (Opened& o : opened) {
+                void* pHandle = nullptr;
+                char* pMessage = nullptr;
+                iResults += o.pLibrary->Close(nullptr);
+                iResults += init(o, false, &pHandle, &pMessage);
+            }
+        }).join();
+    }
+    if (!bTakenOver)
+        GTEST_SKIP() << "no new thread was given the worker's id";
+    EXPECT_EQ(iResults, 4);
+    for (Opened& o : opened) {
+        EXPECT_EQ(std::string(o.pMessage), o.sText);
+        EXPECT_EQ(o.pLibrary->Close(o.pHandle), 1);
+        EXPECT_EQ(std::string(o.pMessage), "");
+    }
+}
+#endif
 
 // A pool's workers make their last calls and end while the host unloads the
 // library (they signal "done" before they are joined). The library must run
