@@ -9,6 +9,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 class AmiLibrary {
@@ -33,13 +34,13 @@ public:
     {
         Unload();
 #if defined(_WIN32)
-        m_hLibrary = LoadLibraryA(sPath.c_str());
+        m_hLibrary = LoadLibraryA(LoadPath(sPath).c_str());
         if (m_hLibrary == nullptr) {
             m_sError = "cannot load " + sPath + " (error " + std::to_string(GetLastError()) + ")";
             return false;
         }
 #else
-        m_hLibrary = dlopen(sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_hLibrary = dlopen(LoadPath(sPath).c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif
         return Resolve(sPath);
     }
@@ -51,7 +52,7 @@ public:
     bool OpenInNamespace(const std::string& sPath, Lmid_t iNamespace)
     {
         Unload();
-        m_hLibrary = dlmopen(iNamespace, sPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+        m_hLibrary = dlmopen(iNamespace, LoadPath(sPath).c_str(), RTLD_NOW | RTLD_LOCAL);
         return Resolve(sPath);
     }
 
@@ -88,6 +89,24 @@ public:
     CloseFunction Close = nullptr;
 
 private:
+    // A path naming an existing file is loaded as that file: the loaders
+    // would otherwise search their library path for a bare name (dlopen, for
+    // a name without a slash) or for a relative one (LoadLibrary).
+    static std::string LoadPath(const std::string& sPath)
+    {
+#if defined(_WIN32)
+        if (GetFileAttributesA(sPath.c_str()) == INVALID_FILE_ATTRIBUTES)
+            return sPath;
+        char szFull[MAX_PATH];
+        const DWORD n = GetFullPathNameA(sPath.c_str(), MAX_PATH, szFull, nullptr);
+        return (n > 0 && n < MAX_PATH) ? std::string(szFull, n) : sPath;
+#else
+        if (sPath.find('/') != std::string::npos || access(sPath.c_str(), F_OK) != 0)
+            return sPath;
+        return "./" + sPath;
+#endif
+    }
+
     bool Resolve(const std::string& sPath)
     {
 #if !defined(_WIN32)

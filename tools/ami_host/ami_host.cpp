@@ -9,8 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
+#include <limits>
 #include <new>
 #include <sstream>
 #include <string>
@@ -50,8 +49,9 @@ void Help()
         "\n"
         "  --params TEXT        parameter string (default: both flows, model defaults)\n"
         "  --params-file FILE   read the parameter string from FILE\n"
-        "  --impulse FILE       channel impulse response, one sample per line\n"
-        "                       (default: a built-in lossy-channel pulse)\n"
+        "  --impulse FILE       channel impulse response: numbers separated by white\n"
+        "                       space, usually one sample per line; no commas, no\n"
+        "                       header (default: a built-in lossy-channel pulse)\n"
         "  --bit-time SECONDS   unit interval (default 3.125e-11)\n"
         "  --samples-per-bit N  samples per unit interval (default 16)\n"
         "  --bits N             length of the bit pattern (default 8192)\n"
@@ -71,11 +71,22 @@ std::string DefaultParams(const std::string& sLibrary)
            " (NLTV_RX_Signal_Path (corner 2) (eq_bst 0) (drv_sel_gain 5) (noise 0)))";
 }
 
+// The most samples the host holds in one vector and passes to a library as a
+// long: the bound on each count, and on what they add up to.
+long MaxCount()
+{
+    return static_cast<long>(std::min<unsigned long long>(std::numeric_limits<long>::max(),
+                                                          std::vector<double>().max_size()));
+}
+
+// The built-in impulse response is this many bits long.
+const long kImpulseBits = 64;
+
 // A lossy channel's pulse response: t^2 exp(-t/tau), tau of a third of a bit,
 // scaled to unit area over the sample interval.
 std::vector<double> BuiltInImpulse(long iSamplesPerBit, double dSampleInterval)
 {
-    const long iRows = 64 * iSamplesPerBit;
+    const long iRows = kImpulseBits * iSamplesPerBit;
     const double dTau = iSamplesPerBit / 3.0;
     std::vector<double> vImpulse(static_cast<size_t>(iRows));
     double dSum = 0.0;
@@ -123,16 +134,45 @@ bool ReadFile(const std::string& sPath, std::string& sText, std::string& sError)
     return bRead;
 }
 
-// A count above zero, the whole argument a decimal number.
-bool ParseCount(const char* sz, long& iValue)
+// The samples of an impulse file: numbers separated by white space. False,
+// with sError naming the line and the text, at anything else.
+bool ParseSamples(const std::string& sText, std::vector<double>& vSamples, std::string& sError)
+{
+    std::istringstream lines(sText);
+    std::string sLine;
+    for (long iLine = 1; std::getline(lines, sLine); ++iLine) {
+        std::istringstream words(sLine);
+        std::string sWord;
+        while (words >> sWord) {
+            char* pEnd = nullptr;
+            const double d = std::strtod(sWord.c_str(), &pEnd);
+            const char* szProblem = pEnd != sWord.c_str() + sWord.size() ? "is not a number"
+                                    : !std::isfinite(d)                  ? "is not a finite number"
+                                                                         : nullptr;
+            if (szProblem != nullptr) {
+                const std::string sShown = sWord.size() <= 40 ? sWord : sWord.substr(0, 40) + "...";
+                sError = "line " + std::to_string(iLine) + ": '" + sShown + "' " + szProblem;
+                return false;
+            }
+            vSamples.push_back(d);
+        }
+    }
+    return true;
+}
+
+// A count above zero, the whole argument a decimal number, that the host can
+// hold; otherwise what is wrong with it.
+const char* ParseCount(const char* sz, long& iValue)
 {
     char* pEnd = nullptr;
     errno = 0;
     const long i = std::strtol(sz, &pEnd, 10);
-    if (pEnd == sz || *pEnd != '\0' || errno == ERANGE || i <= 0)
-        return false;
+    if (pEnd == sz || *pEnd != '\0' || i <= 0)
+        return "must be a whole number above 0";
+    if (errno == ERANGE || i > MaxCount())
+        return "too large";
     iValue = i;
-    return true;
+    return nullptr;
 }
 
 // A finite number of seconds above zero, the whole argument a number.
@@ -145,6 +185,41 @@ bool ParseSeconds(const char* sz, double& dValue)
         return false;
     dValue = d;
     return true;
+}
+
+// Opens a CSV file for writing; null, with the file and the reason on
+// standard error, when it cannot be.
+std::FILE* OpenCsv(const std::string& sPath)
+{
+    std::FILE* f = std::fopen(sPath.c_str(), "w");
+    if (f == nullptr)
+        std::fprintf(stderr, "ami_host: --csv: cannot open %s: %s\n", sPath.c_str(),
+                     std::strerror(errno));
+    return f;
+}
+
+// Writes the header, then rows of time, a and b, and closes the file. False,
+// with the file and the reason on standard error, when not all of it reached
+// the file.
+bool WriteCsv(std::FILE* f, const std::string& sPath, const char* szHeader,
+              double dSampleInterval, const std::vector<double>& vA,
+              const std::vector<double>& vB)
+{
+    std::fprintf(f, "%s\n", szHeader);
+    for (size_t i = 0; i < vA.size() && !std::ferror(f); ++i)
+        std::fprintf(f, "%.17g,%.17g,%.17g\n", static_cast<double>(i) * dSampleInterval, vA[i],
+                     vB[i]);
+    // A write that fails now, or on the flush at closing, sets errno.
+    const bool bWriteFailed = std::ferror(f) != 0;
+    int iError = errno;
+    const bool bCloseFailed = std::fclose(f) != 0;
+    if (!bWriteFailed && !bCloseFailed)
+        return true;
+    if (!bWriteFailed)
+        iError = errno;
+    std::fprintf(stderr, "ami_host: --csv: cannot write %s: %s\n", sPath.c_str(),
+                 std::strerror(iError));
+    return false;
 }
 
 bool IsHelp(const std::string& sArg)
@@ -174,6 +249,11 @@ Parsed ParseArguments(int argc, char** argv, Options& o)
                             sArg == "--impulse" || sArg == "--bit-time" ||
                             sArg == "--samples-per-bit" || sArg == "--bits" ||
                             sArg == "--block" || sArg == "--csv";
+        if (!bKnown && sArg[0] != '-') {
+            std::fprintf(stderr, "ami_host: one library at a time; %s is a second one\n",
+                         sArg.c_str());
+            return Parsed::Refused;
+        }
         if (!bKnown) {
             std::fprintf(stderr, "ami_host: unknown option %s\n", sArg.c_str());
             return Parsed::Refused;
@@ -183,8 +263,7 @@ Parsed ParseArguments(int argc, char** argv, Options& o)
             return Parsed::Refused;
         }
         const char* szValue = argv[++i];
-        bool bValid = true;
-        const char* szWanted = "";
+        const char* szProblem = nullptr;
         if (sArg == "--params") {
             o.sParams = szValue;
         } else if (sArg == "--params-file") {
@@ -195,23 +274,38 @@ Parsed ParseArguments(int argc, char** argv, Options& o)
             }
         } else if (sArg == "--impulse") {
             o.sImpulseFile = szValue;
+            if (o.sImpulseFile.empty())
+                szProblem = "must be a file name";
         } else if (sArg == "--bit-time") {
-            bValid = ParseSeconds(szValue, o.dBitTime);
-            szWanted = "a number of seconds above 0";
+            if (!ParseSeconds(szValue, o.dBitTime))
+                szProblem = "must be a number of seconds above 0";
         } else if (sArg == "--samples-per-bit" || sArg == "--bits" || sArg == "--block") {
             long& iTarget = sArg == "--samples-per-bit" ? o.iSamplesPerBit
                             : sArg == "--bits"          ? o.iBits
                                                         : o.iBlock;
-            bValid = ParseCount(szValue, iTarget);
-            szWanted = "a whole number above 0";
+            szProblem = ParseCount(szValue, iTarget);
         } else {
             o.sCsvPrefix = szValue;
+            if (o.sCsvPrefix.empty())
+                szProblem = "must be a file name prefix";
         }
-        if (!bValid) {
-            std::fprintf(stderr, "ami_host: %s '%s': must be %s\n", sArg.c_str(), szValue,
-                         szWanted);
+        if (szProblem != nullptr) {
+            std::fprintf(stderr, "ami_host: %s '%s': %s\n", sArg.c_str(), szValue, szProblem);
             return Parsed::Refused;
         }
+    }
+    // The wave, and the built-in impulse response, must be held as well.
+    if (o.iBits > MaxCount() / o.iSamplesPerBit) {
+        std::fprintf(stderr, "ami_host: --bits %ld times --samples-per-bit %ld: too many samples\n",
+                     o.iBits, o.iSamplesPerBit);
+        return Parsed::Refused;
+    }
+    if (o.sImpulseFile.empty() && o.iSamplesPerBit > MaxCount() / kImpulseBits) {
+        std::fprintf(stderr,
+                     "ami_host: --samples-per-bit %ld: too many samples for the built-in "
+                     "impulse of %ld bits\n",
+                     o.iSamplesPerBit, kImpulseBits);
+        return Parsed::Refused;
     }
     return Parsed::Run;
 }
@@ -242,12 +336,14 @@ int Run(int argc, char** argv)
             std::fprintf(stderr, "ami_host: --impulse: %s\n", sError.c_str());
             return 2;
         }
-        std::istringstream in(sText);
-        double d;
-        while (in >> d)
-            vImpulse.push_back(d);
+        if (!ParseSamples(sText, vImpulse, sError)) {
+            std::fprintf(stderr, "ami_host: --impulse: %s %s\n", o.sImpulseFile.c_str(),
+                         sError.c_str());
+            return 2;
+        }
         if (vImpulse.empty()) {
-            std::fprintf(stderr, "no samples in %s\n", o.sImpulseFile.c_str());
+            std::fprintf(stderr, "ami_host: --impulse: no samples in %s\n",
+                         o.sImpulseFile.c_str());
             return 2;
         }
     } else {
@@ -257,8 +353,23 @@ int Run(int argc, char** argv)
 
     AmiLibrary library;
     if (!library.Open(o.sLibrary)) {
-        std::fprintf(stderr, "%s\n", library.Error().c_str());
+        std::fprintf(stderr, "ami_host: %s\n", library.Error().c_str());
         return 1;
+    }
+    // The CSV files are opened before the run, so that one that cannot be is
+    // told at once.
+    const std::string sImpulseCsv = o.sCsvPrefix + "_impulse.csv";
+    const std::string sWaveCsv = o.sCsvPrefix + "_wave.csv";
+    std::FILE* fImpulseCsv = nullptr;
+    std::FILE* fWaveCsv = nullptr;
+    if (!o.sCsvPrefix.empty()) {
+        fImpulseCsv = OpenCsv(sImpulseCsv);
+        fWaveCsv = fImpulseCsv != nullptr ? OpenCsv(sWaveCsv) : nullptr;
+        if (fWaveCsv == nullptr) {
+            if (fImpulseCsv != nullptr)
+                std::fclose(fImpulseCsv);
+            return 1;
+        }
     }
     std::printf("library          %s\n", o.sLibrary.c_str());
     std::printf("parameters       %s\n", o.sParams.c_str());
@@ -301,7 +412,8 @@ int Run(int argc, char** argv)
 
     std::vector<double> vWave = BuiltInWave(o.iBits, o.iSamplesPerBit);
     const std::vector<double> vInput = vWave;
-    std::vector<double> vClockTimes(static_cast<size_t>(o.iBlock) + 1);
+    // No call is given more than the whole wave.
+    std::vector<double> vClockTimes(std::min(static_cast<size_t>(o.iBlock), vWave.size()) + 1);
     long iWaveResult = 1;
     long iCalls = 0;
     const auto tStart = std::chrono::steady_clock::now();
@@ -333,20 +445,13 @@ int Run(int argc, char** argv)
     std::printf("AMI_Close        returned %ld\n", iClose);
 
     if (!o.sCsvPrefix.empty()) {
-        std::ofstream fImpulse(o.sCsvPrefix + "_impulse.csv");
-        fImpulse << "time,channel,filtered\n";
-        fImpulse.precision(17);
-        for (size_t i = 0; i < vImpulse.size(); ++i)
-            fImpulse << static_cast<double>(i) * dSampleInterval << ',' << vChannel[i] << ','
-                     << vImpulse[i] << '\n';
-        std::ofstream fWave(o.sCsvPrefix + "_wave.csv");
-        fWave << "time,input,output\n";
-        fWave.precision(17);
-        for (size_t i = 0; i < vWave.size(); ++i)
-            fWave << static_cast<double>(i) * dSampleInterval << ',' << vInput[i] << ','
-                  << vWave[i] << '\n';
-        std::printf("csv              %s_impulse.csv, %s_wave.csv\n", o.sCsvPrefix.c_str(),
-                    o.sCsvPrefix.c_str());
+        const bool bImpulseWritten = WriteCsv(fImpulseCsv, sImpulseCsv, "time,channel,filtered",
+                                              dSampleInterval, vChannel, vImpulse);
+        const bool bWaveWritten =
+            WriteCsv(fWaveCsv, sWaveCsv, "time,input,output", dSampleInterval, vInput, vWave);
+        if (!bImpulseWritten || !bWaveWritten)
+            return 1;
+        std::printf("csv              %s, %s\n", sImpulseCsv.c_str(), sWaveCsv.c_str());
     }
     return (iInit == 1 && iWaveResult == 1 && iClose == 1) ? 0 : 1;
 }
