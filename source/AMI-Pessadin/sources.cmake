@@ -4,7 +4,7 @@
 include(${PROJECT_SOURCE_DIR}/source/AMI-Common/AmiLibrary.cmake)
 
 if(TARGET quarvelin_params)
-  add_library(pessadin_kit STATIC ${QUARVELIN_KIT_SOURCES} ${PROJECT_SOURCE_DIR}/cmake/empty.cpp)
+  add_library(pessadin_kit STATIC ${QUARVELIN_KIT_SOURCES})
   target_include_directories(pessadin_kit PUBLIC ${PROJECT_SOURCE_DIR}/ModelBuilder/include)
   target_compile_definitions(pessadin_kit PUBLIC QUARVELIN_KIT_NO_ASSERT)
   quarvelin_warnings(pessadin_kit)
