@@ -2,6 +2,8 @@
 
 #include <ctime>
 
+#include "Quarvelin/ReadyLock.h"
+
 namespace QuarvelinModelBuilder {
 
 namespace {
@@ -16,6 +18,13 @@ std::uint32_t LoadTimeSeed()
 
 std::mt19937 gRandomSeedGen(LoadTimeSeed());
 std::mutex gRandomSeedGenLock;
+
+namespace {
+
+// The lock is ready from the load on (Quarvelin/ReadyLock.h).
+const bool gSeedLockReady = (MakeLockReady(gRandomSeedGenLock), true);
+
+} // namespace
 
 CUniform01::CUniform01(std::uint64_t seed) : m_Engine(5489u)
 {

@@ -17,6 +17,7 @@
 
 #include "AmiContainers.h"
 #include "AmiLifetime.h"
+#include "Quarvelin/ReadyLock.h"
 
 namespace AmiGlue {
 
@@ -103,7 +104,11 @@ private:
     // Handles start at a value made from this registry's address, so that
     // the handles of two libraries loaded into one process do not meet and
     // no handle is a small number or a valid address.
-    Registry() : m_iNextHandle((reinterpret_cast<std::uintptr_t>(this) << 16) | 1u) {}
+    // Made at load, with its lock ready (Quarvelin/ReadyLock.h).
+    Registry() : m_iNextHandle((reinterpret_cast<std::uintptr_t>(this) << 16) | 1u)
+    {
+        QuarvelinModelBuilder::MakeLockReady(m_Lock);
+    }
 
     static std::uintptr_t Key(const void* pHandle) { return reinterpret_cast<std::uintptr_t>(pHandle); }
 

@@ -37,8 +37,23 @@ namespace {
 // is thrown, and the throw needs the reserve again, without end. So the
 // Windows build allocates exception objects itself (the functions below
 // take the place of the runtime's): from the heap, or else from a reserve
-// of fixed blocks in the library's own data, taken and given back with one
-// atomic exchange each. Nothing is made at load or freed at unload.
+// of fixed blocks, taken and given back with one atomic exchange each.
+// Nothing is made at load or freed at unload, and no lock is taken.
+//
+// Each call has kBlocks blocks of its own, on its stack beside its record
+// (CallExceptions), and so has the code that runs outside any call (the
+// library's loading and unloading, which the loader runs one thread at a
+// time); a few more are shared. A call takes its own blocks first and the
+// shared ones only once it holds all of its own. So a call that holds fewer
+// than kBlocks exception objects at once never waits for a block, whatever
+// the number of calls, since nothing else takes its blocks: a throw inside a
+// throw's making (std::system_error of a lock that cannot make its record,
+// whose text cannot be made either) holds two, the library's deepest case
+// three (a caught exception and, in its handler, such a throw). Only a call
+// with more than kBlocks at once could wait, for the shared blocks. No
+// exception object outlives the call that made it (none leaves an entry
+// point, none is kept), so a call's blocks are all given back, on the
+// call's own thread, before its stack goes.
 
 // The C++ ABI's record in front of every exception object
 // (__cxa_refcounted_exception), whose layout the runtime shares; a
@@ -63,40 +78,72 @@ struct ExceptionRecord {
 constexpr std::size_t kRecordBytes = sizeof(ExceptionRecord);
 
 // A block holds the record and an object of up to 96 bytes; the runtime
-// throws nothing larger (its largest, std::system_error, has 32). One
-// block for every call that can be in flight at once, so that a thread
-// that finds them all taken waits only for others' exceptions to end.
-constexpr std::size_t kBlockBytes = 256;
-constexpr std::size_t kBlocks = 256;
+// throws nothing larger (its largest, std::system_error, has 32).
+using Reserve = CallExceptions::Reserve;
+using Block = CallExceptions::Block;
+constexpr std::size_t kBlockBytes = CallExceptions::kBlockBytes;
 static_assert(kRecordBytes + 96 <= kBlockBytes, "a block holds a record and its object");
+static_assert(sizeof(LONG) == sizeof(long), "a block's mark is a LONG");
 
-struct alignas(16) Block {
-    unsigned char aBytes[kBlockBytes];
+// The record and the blocks of the code outside any call.
+CallExceptions::Noted gOutsideCalls{CallExceptions::Noted::Zeroed{}};
+
+CallExceptions::Noted& CurrentNoted() noexcept
+{
+    void* pNoted = Lifetime::CurrentRecord();
+    return pNoted ? *static_cast<CallExceptions::Noted*>(pNoted) : gOutsideCalls;
+}
+
+// The shared blocks.
+constexpr std::size_t kSharedBlocks = 16;
+struct SharedReserve {
+    long aTaken[kSharedBlocks];
+    Block aBlocks[kSharedBlocks];
 };
-Block gReserve[kBlocks];
-volatile LONG gTaken[kBlocks];
+SharedReserve gShared;
+
+template <std::size_t kCount>
+void* TakeFree(long (&aTaken)[kCount], Block (&aBlocks)[kCount]) noexcept
+{
+    for (std::size_t i = 0; i < kCount; ++i) {
+        volatile long& iTaken = aTaken[i];
+        if (iTaken == 0 && InterlockedExchange(&iTaken, 1) == 0)
+            return aBlocks[i].aBytes;
+    }
+    return nullptr;
+}
 
 void* TakeBlock(std::size_t iBytes) noexcept
 {
     if (iBytes > kBlockBytes)
         std::terminate();
+    Reserve& own = CurrentNoted().reserve;
+    if (void* pBlock = TakeFree(own.aTaken, own.aBlocks))
+        return pBlock;
     for (;;) {
-        for (std::size_t i = 0; i < kBlocks; ++i)
-            if (gTaken[i] == 0 && InterlockedExchange(&gTaken[i], 1) == 0)
-                return gReserve[i].aBytes;
+        if (void* pBlock = TakeFree(gShared.aTaken, gShared.aBlocks))
+            return pBlock;
         SwitchToThread();
     }
 }
 
-// True when the block came from the reserve, which it is now back in.
-bool GiveBack(void* pBlock) noexcept
+template <std::size_t kCount>
+bool GiveBackTo(const void* pBlock, long (&aTaken)[kCount], Block (&aBlocks)[kCount]) noexcept
 {
     const auto* pByte = static_cast<const unsigned char*>(pBlock);
-    const auto* pFirst = gReserve[0].aBytes;
-    if (pByte < pFirst || pByte >= pFirst + sizeof gReserve)
+    const auto* pFirst = aBlocks[0].aBytes;
+    if (pByte < pFirst || pByte >= pFirst + sizeof aBlocks)
         return false;
-    InterlockedExchange(&gTaken[std::size_t(pByte - pFirst) / kBlockBytes], 0);
+    InterlockedExchange(&aTaken[std::size_t(pByte - pFirst) / kBlockBytes], 0);
     return true;
+}
+
+// True when the block came from a reserve, which it is now back in.
+bool GiveBack(void* pBlock) noexcept
+{
+    Reserve& own = CurrentNoted().reserve;
+    return GiveBackTo(pBlock, own.aTaken, own.aBlocks) ||
+           GiveBackTo(pBlock, gShared.aTaken, gShared.aBlocks);
 }
 
 void* Allocate(std::size_t iBytes) noexcept
@@ -130,6 +177,12 @@ __attribute__((init_priority(102))) Lifetime::Lasting<ExceptionPool> gExceptionP
 
 #endif
 
+#if defined(_WIN32)
+__cxxabiv1::__cxa_eh_globals* CurrentRecord() noexcept
+{
+    return reinterpret_cast<__cxxabiv1::__cxa_eh_globals*>(&CurrentNoted().record);
+}
+#else
 // The record of code that runs outside any call: the library's own loading
 // and unloading, which the loader runs one thread at a time.
 CallExceptions::Layout gOutsideCalls;
@@ -139,6 +192,7 @@ __cxxabiv1::__cxa_eh_globals* CurrentRecord() noexcept
     void* pRecord = Lifetime::CurrentRecord();
     return static_cast<__cxxabiv1::__cxa_eh_globals*>(pRecord ? pRecord : &gOutsideCalls);
 }
+#endif
 
 } // namespace
 

@@ -13,8 +13,13 @@
 // the record on its own stack instead, found through the table of calls in
 // flight (AmiLifetime.h), and the library has no thread-local variable at
 // all.
+//
+// On Windows the call's stack also holds the call's own blocks for exception
+// objects that find no memory (AmiRuntime.cpp).
 #ifndef AMI_COMMON_AMIRUNTIME_H
 #define AMI_COMMON_AMIRUNTIME_H
+
+#include <cstddef>
 
 namespace AmiGlue {
 namespace Runtime {
@@ -37,8 +42,39 @@ public:
         unsigned int iUncaughtExceptions = 0;
     };
 
+#if defined(_WIN32) && defined(AMI_STATIC_CXX_RUNTIME)
+    // Windows: the blocks of the call's own that its exception objects take
+    // when memory has run out; the bytes are left as they are until then.
+    static constexpr std::size_t kBlocks = 4;
+    static constexpr std::size_t kBlockBytes = 256;
+    struct alignas(16) Block {
+        unsigned char aBytes[kBlockBytes];
+    };
+    struct Reserve {
+        long aTaken[kBlocks];  // taken and given back atomically
+        Block aBlocks[kBlocks];
+    };
+    // What the call notes: the runtime's record first (all the runtime
+    // reads), then the call's reserve.
+    struct Noted {
+        Noted() noexcept
+        {
+            for (long& iTaken : reserve.aTaken)
+                iTaken = 0;
+        }
+        // All zero, for static storage: made before any code runs.
+        struct Zeroed {};
+        constexpr explicit Noted(Zeroed) noexcept : reserve{} {}
+
+        Layout record;
+        Reserve reserve;
+    };
+#else
+    using Noted = Layout;
+#endif
+
 private:
-    Layout m_Record;
+    Noted m_Record;
 };
 
 } // namespace Runtime

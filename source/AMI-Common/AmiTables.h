@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "Quarvelin/ReadyLock.h"
+
 namespace AmiGlue {
 
 // A text handed to the host through msg. Shared by the thread that made it
@@ -79,12 +81,20 @@ struct Library {
 
 // The process globals of one library, declared by the library under their
 // own names, and the lock that AMI_Init and AMI_Close hold while they read or
-// write them.
+// write them, made ready at load (Quarvelin/ReadyLock.h).
 struct Globals {
+    Globals(bool& bLTIFlag, bool& bNLTVFlag, std::string& sText) noexcept
+        : bLTI(bLTIFlag), bNLTV(bNLTVFlag), sMessage(sText)
+    {
+        QuarvelinModelBuilder::MakeLockReady(lock);
+    }
+    Globals(const Globals&) = delete;
+    Globals& operator=(const Globals&) = delete;
+
     bool& bLTI;
     bool& bNLTV;
     std::string& sMessage;
-    std::mutex lock{};
+    std::mutex lock;
 };
 
 } // namespace AmiGlue

@@ -1,6 +1,7 @@
 #include "AmiThreadTexts.h"
 
 #include "AmiLifetime.h"
+#include "Quarvelin/ReadyLock.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -110,16 +111,7 @@ struct Slot {
 // made when it is loaded and destroyed when it is unloaded.
 class Slots {
 public:
-    Slots() noexcept
-    {
-        // Where the thread runtime makes a lock's own record on its first
-        // use (Windows), that is done now rather than when memory may be
-        // exhausted; a failure here leaves it to the first call.
-        try {
-            std::lock_guard<std::mutex> lock(m_Lock);
-        } catch (...) {
-        }
-    }
+    Slots() noexcept { QuarvelinModelBuilder::MakeLockReady(m_Lock); }
 
     // The library is being unloaded: no thread can call it any more.
     ~Slots()
@@ -142,7 +134,9 @@ public:
         Slot* pEnded = nullptr;
         std::list<HostText> lRetired;
         {
-            std::lock_guard<std::mutex> lock(m_Lock);
+            Hold lock(m_Lock);
+            if (!lock)
+                return nullptr;
             pSlot = Find(identity);
             if (pSlot == nullptr)
                 pSlot = Add(identity);
@@ -156,7 +150,9 @@ public:
     void EmptyOwn() noexcept
     {
         const ThreadIdentity identity = CurrentThread();
-        std::lock_guard<std::mutex> lock(m_Lock);
+        Hold lock(m_Lock);
+        if (!lock)
+            return;
         if (Slot* pSlot = Find(identity))
             EmptyUnshared(pSlot->pText);
     }
@@ -166,7 +162,9 @@ public:
         Slot* pEnded = nullptr;
         std::list<HostText> lRetired;
         {
-            std::lock_guard<std::mutex> lock(m_Lock);
+            Hold lock(m_Lock);
+            if (!lock)
+                return;
             pEnded = TakeEnded(lRetired);
         }
         FreeList(pEnded);
@@ -174,7 +172,9 @@ public:
 
     void Retire(std::list<HostText>& lTexts) noexcept
     {
-        std::lock_guard<std::mutex> lock(m_Lock);
+        Hold lock(m_Lock);
+        if (!lock)
+            return;
         for (HostText& pText : lTexts)
             if (pText)
                 pText->clear();
@@ -187,7 +187,9 @@ public:
     {
         if (!pText)
             return;
-        std::lock_guard<std::mutex> lock(m_Lock);
+        Hold lock(m_Lock);
+        if (!lock)
+            return;
         EmptyUnshared(pText);
     }
 
@@ -197,7 +199,9 @@ public:
     void ThreadDetached() noexcept
     {
         const ThreadIdentity identity = CurrentThread();
-        std::lock_guard<std::mutex> lock(m_Lock);
+        Hold lock(m_Lock);
+        if (!lock)
+            return;
         if (Slot* pSlot = Find(identity)) {
             Unhash(pSlot);
             pSlot->bEnded = true;
@@ -206,6 +210,26 @@ public:
 #endif
 
 private:
+    // The lock, held or not. It cannot be taken only where the thread
+    // runtime makes its record at its first use (Windows) and memory has
+    // been gone since the library was loaded: then it has never been taken,
+    // so there is no slot and no text yet, and a caller that finds it not
+    // held has nothing to do (a slot cannot be made).
+    class Hold {
+    public:
+        explicit Hold(std::mutex& lock) noexcept : m_Lock(lock, std::defer_lock)
+        {
+            try {
+                m_Lock.lock();
+            } catch (...) {
+            }
+        }
+        explicit operator bool() const noexcept { return m_Lock.owns_lock(); }
+
+    private:
+        std::unique_lock<std::mutex> m_Lock;
+    };
+
     // The lock is held by the callers of everything below.
 
     // Empties a slot's text unless an instance was made with it: that text
