@@ -9,8 +9,12 @@
 //   ami_dll_test --ornavel FILE --pessadin FILE [--write-reference FILE] [--reference FILE]
 //
 // It also runs itself as a host process that exits while its workers are
-// inside a library (ami_dll_test --exit-in-flight FILE) and, on Windows, as
-// one that holds every free TLS index but N (--no-spare-tls FILE N).
+// inside a library (ami_dll_test --exit-in-flight FILE), as the same host
+// without the library (--exit-in-flight-control) and, on Windows, as one
+// that holds every free TLS index but N (--no-spare-tls FILE N) and as one
+// whose threads all find no memory from before a fresh load's first calls
+// (--refused-before-first-calls FILE) or from its load on
+// (--refused-from-load FILE).
 //
 // Plain C++ with its own small checks: the Windows cross build has no test
 // framework. The last line printed is "N passed, N failed".
@@ -19,6 +23,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/wait.h>
 #endif
 
 #include <algorithm>
@@ -1023,9 +1028,27 @@ int ExitWithCallsInFlight(const std::string& path) {
     std::exit(0);
 }
 
+// The control of a run: the same host without the library. Its workers make
+// and free the host's own buffers of each simulation, without end, in the
+// host's own code, and the main thread exits while they are busy.
+int ExitWithBusyThreads() {
+    static std::atomic<int> rounds{0};
+    for (int k = 0; k < 4; ++k)
+        std::thread([] {
+            for (;;) {
+                std::vector<double> impulse = Impulse(16), wave = BitPattern(64), clocks(72);
+                if (!AllFinite(impulse) || !AllFinite(wave)) std::abort();
+                ++rounds;
+            }
+        }).detach();
+    while (rounds.load() < 8) std::this_thread::yield();
+    std::printf("%s\n", kExitMarker);
+    std::exit(0);
+}
+
 // Runs this program as another host process with the given arguments.
-// False when it has not ended within five seconds (it is then ended);
-// status is its exit code, output what it wrote.
+// False when it has not ended within a minute (it is then ended); status is
+// its exit code, output what it wrote.
 bool RunHost(const std::string& self, const std::string& arguments, int& status,
              std::string& output) {
     const std::string command = "\"" + self + "\" " + arguments;
@@ -1043,13 +1066,22 @@ bool RunHost(const std::string& self, const std::string& arguments, int& status,
     PROCESS_INFORMATION process{};
     std::vector<char> line(command.begin(), command.end());
     line.push_back('\0');
-    const bool started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    // Under wine a process can now and then not be started right after one
+    // that hung was ended: a few tries, a second apart.
+    bool started = false;
+    DWORD error = 0;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) Sleep(1000);
+        started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                                 &startup, &process);
+        if (!started) error = GetLastError();
+    }
     CloseHandle(writeEnd);
+    if (!started) output = "not started: error " + std::to_string(error);
     bool ended = true;
     status = -1;
     if (started) {
-        ended = WaitForSingleObject(process.hProcess, 5000) == WAIT_OBJECT_0;
+        ended = WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0;
         if (!ended) {
             TerminateProcess(process.hProcess, 1);
             WaitForSingleObject(process.hProcess, INFINITE);
@@ -1066,34 +1098,66 @@ bool RunHost(const std::string& self, const std::string& arguments, int& status,
     CloseHandle(readEnd);
     return ended;
 #else
-    // A run that hangs is ended after a minute and counts as gone wrong.
+    // timeout ends a run that hangs after a minute, and then exits with 124.
     std::FILE* pipe = popen(("timeout 60 " + command).c_str(), "r");
     if (!pipe) return status = -1, true;
     char buffer[256];
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     status = pclose(pipe);
-    return true;
+    return !(WIFEXITED(status) && WEXITSTATUS(status) == 124);
 #endif
 }
 
-// Runs the host above again and again: each run ends with exit code 0 and
-// its output written. Under wine a host that exits while its threads are
-// busy can hang in its own exit, with or without a library (the runs that
-// hang are ended and counted apart); none may crash.
+// Whether the host without the library (ExitWithBusyThreads) hangs too, in
+// at most kControlRuns runs, stopping at the first that hangs; controlRuns
+// counts the runs made.
+constexpr int kControlRuns = 150;
+
+bool ControlHangs(const std::string& self, int& controlRuns) {
+    for (int k = 0; k < kControlRuns; ++k) {
+        int status = 0;
+        std::string output;
+        ++controlRuns;
+        if (!RunHost(self, "--exit-in-flight-control", status, output)) return true;
+    }
+    return false;
+}
+
+// Runs the host above 20 times: each run ends with exit code 0 and its
+// output written, within a minute. A run that does not end by then hangs,
+// and fails the case unless the same host without the library, run right
+// then, hangs too: under wine a host that exits while its threads are busy
+// allocating (in the library or in its own code) now and then hangs in its
+// own exit, in the system's code, whose locks the ended threads may hold.
+// Such hangs come in a few runs in a hundred, with or without the library,
+// so the control runs until one of them hangs, at most kControlRuns times
+// (each normally ends in well under a second). A library that hangs in
+// more than a few runs fails without more control runs. None may crash.
 void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
-    int crashed = 0, hung = 0;
-    for (int run = 0; run < 20; ++run) {
+    constexpr int kRuns = 20, kMostHung = 3;
+    int runs = 0, crashed = 0, hung = 0, matched = 0, controlRuns = 0;
+    const auto start = std::chrono::steady_clock::now();
+    for (; runs < kRuns && hung <= kMostHung; ++runs) {
         int status = 0;
         std::string output;
         if (!RunHost(self, "--exit-in-flight \"" + path + "\"", status, output)) {
-            ++hung;
+            if (++hung <= kMostHung && ControlHangs(self, controlRuns)) ++matched;
         } else if (status != 0 || output.find(kExitMarker) == std::string::npos) {
             if (crashed++ == 0)
-                std::printf("    run %d: status %d, output \"%s\"\n", run, status, output.c_str());
+                std::printf("    run %d: status %d, output \"%s\"\n", runs, status, output.c_str());
         }
     }
-    std::printf("    %s: %d of 20 runs crashed, %d hung\n", path.c_str(), crashed, hung);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("    %s: %d runs in %.1f s, %d crashed, %d hung", path.c_str(), runs, seconds,
+                crashed, hung);
+    if (hung > 0)
+        std::printf(" (%d matched by a control run without the library that hung too, in %d control runs)",
+                    matched, controlRuns);
+    std::printf("\n");
     CHECK(crashed == 0);
+    CHECK(hung <= kMostHung);
+    CHECK(matched == hung);
 }
 
 #ifdef _WIN32
@@ -1101,12 +1165,22 @@ void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
 // Memory and TLS indexes that run out
 
 // The libraries' imports of malloc, calloc and realloc, pointed here: on the
-// armed thread every allocation from the refuseFrom-th on fails.
+// armed thread every allocation from the refuseFrom-th on fails; with
+// refuseAll, every allocation on every thread fails, and a thread that is
+// in step waits kStepMilliseconds at each refusal first, so that threads
+// released together go through their calls' refusals together.
 std::atomic<DWORD> g_armedThread{0};
 long g_allocations = 0;
 long g_refuseFrom = 0;
+std::atomic<bool> g_refuseAll{false};
+thread_local bool t_inStep = false;
+constexpr DWORD kStepMilliseconds = 20;
 
 bool Refused() {
+    if (g_refuseAll.load()) {
+        if (t_inStep) Sleep(kStepMilliseconds);
+        return true;
+    }
     return GetCurrentThreadId() == g_armedThread.load() && g_allocations++ >= g_refuseFrom;
 }
 void* __cdecl RefusingMalloc(std::size_t size) { return Refused() ? nullptr : std::malloc(size); }
@@ -1146,6 +1220,69 @@ int PatchAllocatorImports(void* module) {
         }
     }
     return patched;
+}
+
+// The loader binds a library's imports through the export table of the DLL
+// that exports them: with msvcrt.dll's exports of malloc, calloc and realloc
+// pointed at the refusing functions for the length of a LoadLibrary, the
+// library has those from its first instruction on, its load-time
+// initialisers included. Null when the library does not load.
+HMODULE LoadWithRefusingAllocators(const std::string& path) {
+    auto* const base = reinterpret_cast<unsigned char*>(GetModuleHandleA("msvcrt.dll"));
+    if (!base) return nullptr;
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(
+        base + reinterpret_cast<const IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const auto* exports = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(
+        base + nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT].VirtualAddress);
+    auto* const functions = reinterpret_cast<DWORD*>(base + exports->AddressOfFunctions);
+    const auto* names = reinterpret_cast<const DWORD*>(base + exports->AddressOfNames);
+    const auto* ordinals = reinterpret_cast<const WORD*>(base + exports->AddressOfNameOrdinals);
+    // An export is an offset from the DLL: the jumps to the refusing
+    // functions go in a page above it, within reach.
+    static unsigned char* thunks = nullptr;
+    const std::uintptr_t first = (reinterpret_cast<std::uintptr_t>(base) +
+                                  nt->OptionalHeader.SizeOfImage + 0xFFFF) & ~std::uintptr_t(0xFFFF);
+    for (std::uintptr_t at = first; !thunks && at < first + 0x40000000; at += 0x10000) {
+        MEMORY_BASIC_INFORMATION region;
+        if (VirtualQuery(reinterpret_cast<void*>(at), &region, sizeof region) && region.State == MEM_FREE)
+            thunks = static_cast<unsigned char*>(VirtualAlloc(reinterpret_cast<void*>(at), 4096,
+                                                              MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+    }
+    if (!thunks) return nullptr;
+    const char* const hooked[] = {"malloc", "calloc", "realloc"};
+    const void* const hooks[] = {reinterpret_cast<const void*>(&RefusingMalloc),
+                                 reinterpret_cast<const void*>(&RefusingCalloc),
+                                 reinterpret_cast<const void*>(&RefusingRealloc)};
+    DWORD* slots[3] = {};
+    DWORD saved[3] = {};
+    for (int k = 0; k < 3; ++k) {
+        unsigned char* thunk = thunks + 16 * k;  // jmp [rip+0], then the address
+        const unsigned char jump[6] = {0xFF, 0x25, 0, 0, 0, 0};
+        std::memcpy(thunk, jump, sizeof jump);
+        std::memcpy(thunk + 6, &hooks[k], sizeof hooks[k]);
+        for (DWORD i = 0; i < exports->NumberOfNames; ++i)
+            if (std::strcmp(reinterpret_cast<const char*>(base + names[i]), hooked[k]) == 0)
+                slots[k] = &functions[ordinals[i]];
+        if (!slots[k]) return nullptr;
+    }
+    FlushInstructionCache(GetCurrentProcess(), thunks, 48);
+    const auto point = [&](bool atHooks) {
+        for (int k = 0; k < 3; ++k) {
+            DWORD protection;
+            VirtualProtect(slots[k], sizeof(DWORD), PAGE_READWRITE, &protection);
+            if (atHooks) {
+                saved[k] = *slots[k];
+                *slots[k] = static_cast<DWORD>(thunks + 16 * k - base);
+            } else {
+                *slots[k] = saved[k];
+            }
+            VirtualProtect(slots[k], sizeof(DWORD), protection, &protection);
+        }
+    };
+    point(true);
+    const HMODULE module = LoadLibraryA(path.c_str());
+    point(false);
+    return module;
 }
 
 // One simulation of both flows: what each call returned and handed back.
@@ -1203,6 +1340,147 @@ void RefusedFromEachPoint(const std::string& path, const std::string& bothFlows)
 }
 
 const char kHostEnded[] = "host ended normally";
+
+// The threads of RefusedBeforeFirstCalls, more than the library has seats
+// for calls in flight (256), and how long they have for their calls.
+constexpr int kRefusedThreads = 320;
+constexpr int kRefusedCalls = 4;
+constexpr int kRefusedSeconds = 30;
+
+std::string NoFlow(const std::string& path) {
+    return path.find("Ornavel") != std::string::npos
+               ? OrnavelParams(false, false, kDefaultLeaves)
+               : "(Pessadin (Init_Returns_Impulse False) (GetWave_Exists False))";
+}
+
+std::string InternalErrorText(const std::string& path) {
+    return std::string("The IBIS-AMI model, ") +
+           (path.find("Ornavel") != std::string::npos ? "Ornavel" : "Pessadin") +
+           ", stopped on an internal error (out of memory?).";
+}
+
+// The host process of one run: a fresh load of the library, whose every
+// allocation, on every thread, is refused before its first call, or already
+// from its load on (fromLoad: none of the locks it makes ready at load
+// then is, and each fails at its first use in a call). Then
+// kRefusedThreads threads, released together, each call AMI_Close(NULL) and
+// AMI_GetWave on a handle never handed out (in step), then AMI_Init with both
+// flows and with none; every AMI_Init needs memory for the thread's text
+// and so returns 0. It prints how many calls returned within
+// kRefusedSeconds and how many returned something else than a call without
+// memory returns; calls that have not returned by then leave the process to
+// be ended. Then, with memory back, a simulation on this thread and one on a
+// new thread, each compared with one of a fresh load.
+int RefusedBeforeFirstCalls(const std::string& path, bool fromLoad) {
+    Library lib;
+    if (fromLoad) {
+        g_refuseAll = true;
+        lib.handle = LoadWithRefusingAllocators(path);
+        lib.init = reinterpret_cast<InitFn>(Symbol(lib.handle, "AMI_Init"));
+        lib.getWave = reinterpret_cast<GetWaveFn>(Symbol(lib.handle, "AMI_GetWave"));
+        lib.close = reinterpret_cast<CloseFn>(Symbol(lib.handle, "AMI_Close"));
+        g_refuseAll = false;
+    }
+    if (fromLoad ? !lib.init || !lib.getWave || !lib.close
+                 : !Load(path, lib) || PatchAllocatorImports(lib.handle) != 3) {
+        std::printf("load refused\n");
+        return 3;
+    }
+    const std::string bothFlows = BothFlows(path), noFlow = NoFlow(path);
+    const std::string internalError = InternalErrorText(path);
+    HANDLE gate = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> returned{0}, wrong{0};
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kRefusedThreads; ++k)
+        threads.emplace_back([&] {
+            WaitForSingleObject(gate, INFINITE);
+            t_inStep = true;
+            const long closeRc = lib.close(nullptr);
+            ++returned;
+            std::vector<double> wave(8, 0.25), clocks(8, 7.0);
+            const long waveRc = lib.getWave(wave.data(), 8, clocks.data(), nullptr,
+                                            reinterpret_cast<void*>(std::uintptr_t(0x5A5A0001)));
+            ++returned;
+            t_inStep = false;
+            std::vector<double> impulse = Impulse(16);
+            const InitResult both = Init(lib, impulse, 16, 0, bothFlows);
+            ++returned;
+            const InitResult none = Init(lib, impulse, 16, 0, noFlow);
+            ++returned;
+            const bool right = (closeRc == 0 || closeRc == 1) && waveRc == 0 &&
+                               wave == std::vector<double>(8, 0.25) && clocks[0] == 7.0 &&
+                               both.rc == 0 && both.msg == internalError && both.handle == nullptr &&
+                               none.rc == 0 && none.msg == internalError &&
+                               impulse == Impulse(16);
+            if (!right) ++wrong;
+        });
+    g_refuseAll = true;
+    const auto start = std::chrono::steady_clock::now();
+    SetEvent(gate);
+    const int calls = kRefusedThreads * kRefusedCalls;
+    double seconds = 0.0;
+    while (returned.load() < calls && seconds < kRefusedSeconds) {
+        Sleep(10);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    std::printf("calls returned: %d of %d in %.1f s, %d threads with a result other than refused\n",
+                returned.load(), calls, seconds, wrong.load());
+    std::fflush(stdout);
+    if (returned.load() < calls) TerminateProcess(GetCurrentProcess(), 1);
+    for (std::thread& thread : threads) thread.join();
+    CloseHandle(gate);
+    g_refuseAll = false;
+
+    const Simulation here = Simulate(lib, bothFlows);
+    Simulation there;
+    std::thread([&] { there = Simulate(lib, bothFlows); }).join();
+    Unload(lib);
+    Simulation fresh;
+    if (!IsLoaded(path) && Load(path, lib)) {
+        fresh = Simulate(lib, bothFlows);
+        Unload(lib);
+    }
+    for (const Simulation* s : {&here, static_cast<const Simulation*>(&there)}) {
+        const bool same = s->init.rc == 1 && s->waveRc == 1 && s->closeRc == 1 &&
+                          fresh.init.rc == 1 && s->init.msg == fresh.init.msg &&
+                          s->impulse == fresh.impulse && s->wave == fresh.wave;
+        std::printf("with memory back, a simulation on %s: AMI_Init %ld, AMI_GetWave %ld, AMI_Close %ld, %s\n",
+                    s == &here ? "this thread" : "a new thread", s->init.rc, s->waveRc, s->closeRc,
+                    same ? "as on a fresh load" : "NOT as on a fresh load");
+    }
+    std::printf("%s\n", kHostEnded);
+    return 0;
+}
+
+// No number of threads whose calls find no memory from their first on can
+// keep each other waiting, nor when memory was already gone at load: every
+// call returns, and the library then works as on a fresh load. Each run in
+// a host process of its own.
+void RefusedBeforeFirstCallsCase(const std::string& self, const std::string& path, bool fromLoad) {
+    int status = 0;
+    std::string output;
+    const bool ended = RunHost(self,
+                               std::string(fromLoad ? "--refused-from-load" : "--refused-before-first-calls") +
+                                   " \"" + path + "\"",
+                               status, output);
+    std::printf("    %s, memory gone from %s on%s:\n", path.c_str(),
+                fromLoad ? "its load" : "before its first calls", ended ? "" : " (ended after a minute)");
+    for (std::size_t at = 0, end; at < output.size(); at = end + 1) {
+        end = std::min(output.find('\n', at), output.size());
+        std::string line = output.substr(at, end - at);
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        std::printf("      %s\n", line.c_str());
+    }
+    const std::string calls = std::to_string(kRefusedThreads * kRefusedCalls);
+    CHECK(ended && status == 0);
+    CHECK(output.find("calls returned: " + calls + " of " + calls + " in ") != std::string::npos);
+    CHECK(output.find(", 0 threads with a result other than refused") != std::string::npos);
+    CHECK(output.find("this thread: AMI_Init 1, AMI_GetWave 1, AMI_Close 1, as on a fresh load") !=
+          std::string::npos);
+    CHECK(output.find("a new thread: AMI_Init 1, AMI_GetWave 1, AMI_Close 1, as on a fresh load") !=
+          std::string::npos);
+    CHECK(output.find(kHostEnded) != std::string::npos);
+}
 
 // The host process of one run: it holds every free TLS index but `spare`,
 // then loads the library and simulates.
@@ -1268,8 +1546,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--exit-in-flight") return ExitWithCallsInFlight(argv[2]);
+    if (argc == 2 && std::string(argv[1]) == "--exit-in-flight-control") return ExitWithBusyThreads();
 #ifdef _WIN32
     if (argc == 4 && std::string(argv[1]) == "--no-spare-tls") return NoSpareTlsIndexes(argv[2], std::atoi(argv[3]));
+    if (argc == 3 && std::string(argv[1]) == "--refused-before-first-calls") return RefusedBeforeFirstCalls(argv[2], false);
+    if (argc == 3 && std::string(argv[1]) == "--refused-from-load") return RefusedBeforeFirstCalls(argv[2], true);
 #endif
     Options opt;
     if (!ParseOptions(argc, argv, opt)) {
@@ -1361,6 +1642,12 @@ int main(int argc, char** argv) {
         RefusedFromEachPoint(opt.pessadin, pessadinBoth);
         CHECK(Load(opt.ornavel, ornavel));
         CHECK(Load(opt.pessadin, pessadin));
+    });
+    RunCase("both libraries: 320 threads whose every allocation is refused from a fresh load or its first calls on", [&] {
+        for (const bool fromLoad : {false, true}) {
+            RefusedBeforeFirstCallsCase(argv[0], opt.ornavel, fromLoad);
+            RefusedBeforeFirstCallsCase(argv[0], opt.pessadin, fromLoad);
+        }
     });
     RunCase("both libraries: a process with no TLS index to spare", [&] {
         NoSpareTlsIndex(argv[0], opt.ornavel);
