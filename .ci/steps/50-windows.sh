@@ -69,9 +69,9 @@ fi
 # A process that dies under wine (of a stack overflow, say) can still end
 # with exit code 0: the run counts only when its last line is the summary.
 # It takes about a minute; each exit-in-flight run that hangs adds about two
-# (a minute for it, one for a control run that hangs too), at most three
-# per library.
-(cd "$win" && timeout 1500 "$wine" ami_dll_test.exe --ornavel Ornavel_x64.dll \
+# (a minute for it, one for a control run that hangs too), at most six per
+# library.
+(cd "$win" && timeout 2700 "$wine" ami_dll_test.exe --ornavel Ornavel_x64.dll \
   --pessadin Pessadin_x64.dll --reference ornavel_reference.txt) | tee "$win/ami_dll_test.log"
 tail -n 1 "$win/ami_dll_test.log" | tr -d '\r' | grep -Eq '^[0-9]+ passed, 0 failed$' ||
   { echo "FAIL: ami_dll_test.exe ended without its summary" >&2; exit 1; }

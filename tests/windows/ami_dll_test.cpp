@@ -1130,11 +1130,13 @@ bool ControlHangs(const std::string& self, int& controlRuns) {
 // allocating (in the library or in its own code) now and then hangs in its
 // own exit, in the system's code, whose locks the ended threads may hold.
 // Such hangs come in a few runs in a hundred, with or without the library,
-// so the control runs until one of them hangs, at most kControlRuns times
+// but in spells: a freshly made wine prefix once hung 4 of 6 runs in a row.
+// So the control runs until one of them hangs, at most kControlRuns times
 // (each normally ends in well under a second). A library that hangs in
-// more than a few runs fails without more control runs. None may crash.
+// more than kMostHung runs fails without more control runs: one that hangs
+// at every exit is told in 7 runs. None may crash.
 void ExitWhileCallsInFlight(const std::string& self, const std::string& path) {
-    constexpr int kRuns = 20, kMostHung = 3;
+    constexpr int kRuns = 20, kMostHung = 6;
     int runs = 0, crashed = 0, hung = 0, matched = 0, controlRuns = 0;
     const auto start = std::chrono::steady_clock::now();
     for (; runs < kRuns && hung <= kMostHung; ++runs) {
